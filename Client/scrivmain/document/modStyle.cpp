@@ -266,6 +266,21 @@ QString vWriteStyleRow(const QString& name, const QString& type, long styleID, b
     return "<SPAN>" + radio + shown + "</SPAN>" + CRLF;
 }
 
+namespace {
+// The style list's page while the styles cannot be read: no list, and no
+// claim that there is none; the next display reads them again.
+void writeUnreadStyleDisplay()
+{
+    QByteArray out;
+    put(out, "<HTML>");
+    put(out, "<HEAD><TITLE>Scrivana Styles</TITLE></HEAD>");
+    put(out, "<BODY BGCOLOR=\"#FFFFFF\">");
+    put(out, "</BODY>");
+    put(out, "</HTML>");
+    writeWhole(gProgramDir + "/loadstyle.html", out);
+}
+}  // namespace
+
 void WriteStyleDisplay(int docType, long chosenID)
 {
     const QString bodyAttr = chosenID != 0 ? "OnLoad=\"ChangeTitle('" + QString::number(chosenID) + "');\"" : QString();
@@ -281,6 +296,13 @@ void WriteStyleDisplay(int docType, long chosenID)
     if (!q.SQL(mainCn(), "select id,name,description,type from style_names Where DocType=? order by ID", 0, 0,
                {docType}) ||
         q.Eof()) {
+        if (q.ReadFailed()) {
+            // Said by the query class: the page of another type or of an
+            // earlier read is not shown as these styles.
+            vErrorLog("Error in WriteStyleDisplay(): the style names cannot be read.");
+            writeUnreadStyleDisplay();
+            return;
+        }
         vErrorLog("Error in WriteStyleDisplay(): No Style data found in table style_names.");
         return;
     }
@@ -293,6 +315,11 @@ void WriteStyleDisplay(int docType, long chosenID)
                             "</font></TD></TR>" + CRLF;
         (type == "custom" ? custom : document) += row;
         q.NextRow();
+    }
+    if (q.ReadFailed()) {
+        // Rows that broke off (said by the query class) are not the styles stored.
+        writeUnreadStyleDisplay();
+        return;
     }
     q.CloseRS();
     QByteArray out;

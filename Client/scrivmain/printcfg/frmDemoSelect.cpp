@@ -13,6 +13,7 @@
 #include "PrintCfgSupport.h"
 #include "ProgramEnd.h"
 #include "SQLData.h"
+#include "startup/mainModule_lookups.h"
 #include "document/VSViewModule.h"
 #include "mainModule.h"
 #include "modLogs.h"
@@ -208,9 +209,14 @@ void frmDemoSelect::display(bool modal, bool isNew)
     mSavedFirst = false;
     mChanged = false;
     lstChoices->clear();
-    if (!isNew)
-        fillChoices();
-    fillFields();
+    // A list that could not be read (said by the query class) is not shown
+    // as one without fields, nor offered to be saved so: the window opens
+    // when it is read.
+    if ((!isNew && !fillChoices()) || !fillFields()) {
+        lstChoices->clear();
+        lstFields->clear();
+        return;
+    }
     if (mOptions.saveAfterChange) {
         // A list without a name gets one typed here; the first list is "Standard".
         txtCfgName->setEnabled(!mFirstCfg && !mNamed);
@@ -225,12 +231,13 @@ void frmDemoSelect::display(bool modal, bool isNew)
     }
 }
 
-void frmDemoSelect::fillChoices()
+bool frmDemoSelect::fillChoices()
 {
     SQLData q;
-    if (!cn() || !q.SQL(cn(), "select fldlist from TmpltHdrCfg where ID=?", 0, 0, {static_cast<qlonglong>(mID)}) ||
-        q.Eof())
-        return;
+    if (!cn() || !q.SQL(cn(), "select fldlist from TmpltHdrCfg where ID=?", 0, 0, {static_cast<qlonglong>(mID)}))
+        return false;
+    if (q.Eof())
+        return !q.ReadFailed();
     const QString list = q.Data("fldlist").toString();
     q.CloseRS();
     for (const QString& piece : list.split(',', Qt::SkipEmptyParts)) {
@@ -243,13 +250,15 @@ void frmDemoSelect::fillChoices()
         }
         lstChoices->addItem(entry(mOptions.caption(code), code));
     }
+    return true;
 }
 
-void frmDemoSelect::fillFields()
+bool frmDemoSelect::fillFields()
 {
     mBusy = true;
     lstFields->clear();
     Connection* c = cn();
+    WindowRead read(c);
     if (c && c->scalar("select count(*) from DBFields where fieldName in('firstName','lastName')").toLongLong() > 1) {
         lstFields->addItem(entry(mOptions.offered(1000), 1000));
         lstFields->addItem(entry(mOptions.offered(1001), 1001));
@@ -264,6 +273,13 @@ void frmDemoSelect::fillFields()
                    0))
         for (; !q.Eof(); q.NextRow())
             lstFields->addItem(entry(q.Data("fieldCaption").toString(), static_cast<long>(q.Data("ID").toLongLong())));
+    else
+        read.ran(false);
+    read.ran(!q.ReadFailed());
+    if (c && !read.whole()) {
+        mBusy = false;
+        return false;
+    }
     for (int i = 0; i < lstChoices->count(); ++i) {
         const auto found = lstFields->findItems(lstChoices->item(i)->text(), Qt::MatchExactly);
         if (!found.isEmpty())
@@ -271,6 +287,7 @@ void frmDemoSelect::fillFields()
     }
     mBusy = false;
     buttonStates(false, false);
+    return true;
 }
 
 void frmDemoSelect::buttonStates(bool fields, bool selected)

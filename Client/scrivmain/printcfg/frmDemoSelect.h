@@ -74,8 +74,9 @@ signals:
     void saved();
 
 private:
-    void fillChoices();
-    void fillFields();
+    // False when the read failed (said by the query class).
+    bool fillChoices();
+    bool fillFields();
     void buttonStates(bool fields, bool selected);
     void markChanged();
     bool saveList(const QString& fldlist, bool& first, QString& why);

@@ -98,7 +98,9 @@ void frmEditFooter::cmdEditFooterStyle_Click()
                0, 0, {mDocType}) ||
         q.Eof()) {
         vErrorLog("frmEditFooter.cmdEditFooterStyle_Click(): can't find footer for editing");
-        ui::MsgBox("Unable to load footer style for editing.");
+        // A read that failed is said by the query class alone.
+        if (!q.ReadFailed())
+            ui::MsgBox("Unable to load footer style for editing.");
         return;
     }
     const QString name = q.Data("name").toString();

@@ -359,11 +359,15 @@ void frmPrintCfg::LoadPrintConfigurationsCombo(long cfgID)
                 pos = cboPrintCfg->count() - 1;
         }
     }
-    if (!ok) {
+    if (!ok || q.ReadFailed()) {
+        // Said by the query class (a busy server or a lost connection in
+        // their words): no configuration is shown as the list, and the next
+        // opening reads it again.
         const QString why = printcfg::mainCn() ? printcfg::mainCn()->lastError() : QString("no connection");
-        ui::MsgBox("Error in frmPrintCfg.LoadPrintConfigurationsCombo: 3146 " + why);
         vErrorLog("Error in frmPrintCfg.LoadPrintConfigurationsComboError: 3146 " + why);
+        cboPrintCfg->clear();
     }
+    cboPrintCfg->setEnabled(ok && !q.ReadFailed());
     if (cboPrintCfg->count() > 0)
         cboPrintCfg->setCurrentIndex(pos >= 0 ? pos : 0);
     cboPrintCfg->blockSignals(false);
@@ -376,14 +380,33 @@ void frmPrintCfg::cboPrintCfg_Click()
 {
     if (cboPrintCfg->currentIndex() < 0)
         return;
-    // The record being replaced may still be inside its own call (a new configuration).
-    if (mCfgSetting)
-        mCfgSetting->deleteLater();
+    const QPointer<CCfgSettingA> previous = mCfgSetting;
     mCfgSetting = new CCfgSettingA(this);
     connect(mCfgSetting, &CCfgSettingA::OnCfgSet, this, &frmPrintCfg::OnCfgSet);
     connect(mCfgSetting, &CCfgSettingA::OnAddNewCfg, this, &frmPrintCfg::OnAddNewCfg);
-    mCfgSetting->setDBConnection(gVars ? gVars->Connection() : nullptr);
+    const platform::db::ConnectionPtr cn = gVars ? gVars->Connection() : nullptr;
+    mCfgSetting->setDBConnection(cn);
+    WindowRead read(cn.get());
     mCfgSetting->setConfigID(static_cast<long>(cboPrintCfg->currentData().toLongLong()));
+    if (!read.whole()) {
+        // The configuration could not be read (said by the query class): the
+        // window keeps the one it showed, whose values these are; choosing
+        // again reads again. Without one shown, nothing is offered.
+        mCfgSetting->deleteLater();
+        mCfgSetting = previous;
+        cboPrintCfg->blockSignals(true);
+        if (mCfgSetting) {
+            cboPrintCfg->setCurrentIndex(cboPrintCfg->findData(static_cast<qlonglong>(mCfgSetting->ConfigID())));
+        } else {
+            cboPrintCfg->clear();
+            cboPrintCfg->setEnabled(false);
+        }
+        cboPrintCfg->blockSignals(false);
+        return;
+    }
+    // The record replaced may still be inside its own call (a new configuration).
+    if (previous)
+        previous->deleteLater();
     VSViewSetMarginsAndPaperSize(mCfgSetting);
     const long type = mCfgSetting->DocType();
     fraExamDemographics->setVisible(type == 1);
@@ -785,11 +808,22 @@ bool frmPrintCfg::vLoadDemographicsCombo()
     platform::db::Connection* cn = printcfg::mainCn();
     if (!cn)
         return false;
+    // Lists that cannot be read (said by the query class) leave the choice
+    // empty and closed, with no list to edit and none to add; the next
+    // opening reads them again.
+    const auto unread = [&] {
+        cboTmpltHdrCfg->blockSignals(true);
+        cboTmpltHdrCfg->clear();
+        cboTmpltHdrCfg->blockSignals(false);
+        cboTmpltHdrCfg->setEnabled(false);
+        cmdEditTmpltHdrCfg->setEnabled(false);
+        return false;
+    };
     const auto read = [&](SQLData& q) { return q.SQL(cn, "select ID,name from TmpltHdrCfg order by ID", 0); };
     SQLData q;
     if (!read(q))
-        return false;
-    if (q.Eof() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
+        return unread();
+    if (q.Eof() && !q.ReadFailed() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
         q.CloseRS();
         gShowNoDemoCfg();
         // The prompt may have made the first list and given it to this
@@ -802,7 +836,7 @@ bool frmPrintCfg::vLoadDemographicsCombo()
                 mCfgSetting->setTemplateHdrCfg(static_cast<long>(list.toLongLong()));
         }
         if (!read(q))
-            return false;
+            return unread();
     }
     const long shown = mCfgSetting ? mCfgSetting->TemplateHdrCfg() : 0;
     int found = -1;
@@ -813,8 +847,14 @@ bool frmPrintCfg::vLoadDemographicsCombo()
         if (id == shown)
             found = cboTmpltHdrCfg->count() - 1;
     }
+    cboTmpltHdrCfg->blockSignals(false);
+    // Rows that broke off are not the lists stored.
+    if (q.ReadFailed())
+        return unread();
     q.CloseRS();
+    cboTmpltHdrCfg->setEnabled(true);
     cmdEditTmpltHdrCfg->setEnabled(found >= 0);
+    cboTmpltHdrCfg->blockSignals(true);
     cboTmpltHdrCfg->addItem("New Demographics List...", 999);
     cboTmpltHdrCfg->setCurrentIndex(-1);
     cboTmpltHdrCfg->blockSignals(false);

@@ -264,7 +264,9 @@ void frmSingleStyleEdit::setStyleID(long id)
     if (!q.SQL(printcfg::mainCn(), "select * from style_names where ID=? and doctype=?", 0, 0,
                {static_cast<qlonglong>(id), DocType}) ||
         q.Eof()) {
-        ui::MsgBox("Cannot edit style - not found in database");
+        // A read that failed is said by the query class alone.
+        if (!q.ReadFailed())
+            ui::MsgBox("Cannot edit style - not found in database");
         vErrorLog("Error in frmSingleStyleEdit.StyleID (Property Let): style not found in database.  ID=" +
                   QString::number(id) + ", DocType=" + QString::number(DocType));
         mStyle.ID = -1;

@@ -326,6 +326,92 @@ TEST_P(Demographics, TheEditorIsLaidOutWholeAtItsSizes)
     gMainWindow = nullptr;
 }
 
+// Print options whose lists another session holds (as a VACUUM FULL does):
+// the busy server is said once, with no box of the window's own; no list
+// is shown as the one stored and none is offered to edit; the next opening,
+// once the hold has ended, shows and edits what is stored.
+TEST_P(Demographics, ListsThatCannotBeReadAreSaidBusyOnceAndReadAtTheNextOpening)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    SaveSetting("scrivmain.exe", "printCfg", "defaultPrintCfg", "1");
+    ASSERT_TRUE(env->cn()->execute("update tmpltHdrCfg set fldlist='1000,1002' where ID=1"));
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    const auto hold = [&](const QString& tables) {
+        ASSERT_TRUE(admin->beginTransaction());
+        ASSERT_TRUE(admin->execute("LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE")) << admin->lastError().toStdString();
+    };
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    // The list editor, when it opens, is noted and closed.
+    QStringList opened;
+    const auto watchEditor = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* d = qobject_cast<frmDemoSelect*>(QApplication::activeModalWidget())) {
+                opened << "editor: " + texts(d->lstChoices).join(", ");
+                d->reject();
+            }
+        });
+    };
+
+    ASSERT_NO_FATAL_FAILURE(hold("printconfig, tmpltHdrCfg"));
+    ui::clearTranscript();
+    {
+        frmPrintCfg f;
+        f.Form_Load();
+        f.show();
+        const QString said = ui::transcript().join("\n");
+        EXPECT_EQ(busyBoxes(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("Error in frmPrintCfg")) << said.toStdString();
+        EXPECT_EQ(f.cboPrintCfg->count(), 0);
+        EXPECT_FALSE(f.cboPrintCfg->isEnabled());
+        EXPECT_EQ(f.cboTmpltHdrCfg->count(), 0);
+        EXPECT_FALSE(f.cboTmpltHdrCfg->isEnabled());
+        EXPECT_FALSE(f.cmdEditTmpltHdrCfg->isEnabled());
+        f.close();
+    }
+    ASSERT_TRUE(admin->rollbackTransaction());
+    ui::clearTranscript();
+
+    frmPrintCfg f;
+    f.Form_Load();
+    f.show();
+    ASSERT_EQ(f.cboTmpltHdrCfg->currentText(), "Exam - Standard");
+    EXPECT_TRUE(f.cboPrintCfg->isEnabled());
+    EXPECT_GT(f.cboPrintCfg->count(), 0);
+    EXPECT_TRUE(f.cboTmpltHdrCfg->isEnabled());
+    ASSERT_TRUE(f.cmdEditTmpltHdrCfg->isEnabled());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+
+    // The shown list edited while its table is held: no editor of an empty list.
+    ASSERT_NO_FATAL_FAILURE(hold("tmpltHdrCfg"));
+    watchEditor();
+    QTest::mouseClick(f.cmdEditTmpltHdrCfg, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty()) << opened.join("; ").toStdString();
+    EXPECT_EQ(busyBoxes(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_FALSE(f.cboTmpltHdrCfg->isEnabled());
+    EXPECT_FALSE(f.cmdEditTmpltHdrCfg->isEnabled());
+    ASSERT_TRUE(admin->rollbackTransaction());
+    f.close();
+    EXPECT_EQ(cell("select fldlist from tmpltHdrCfg where ID=1"), "1000,1002");
+
+    // Opened again: the stored list, edited with its fields.
+    ui::clearTranscript();
+    frmPrintCfg again;
+    again.Form_Load();
+    again.show();
+    ASSERT_TRUE(again.cmdEditTmpltHdrCfg->isEnabled());
+    opened.clear();
+    watchEditor();
+    QTest::mouseClick(again.cmdEditTmpltHdrCfg, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({"editor: Patient Name, Date of Exam"}));
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    again.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Demographics, ::testing::Values(0, 1));
 
 }  // namespace

@@ -203,6 +203,51 @@ TEST_P(PrintCfgForm, AStoredLetterheadSizeSurvivesEveryOtherClick)
     f->close();
 }
 
+// A configuration chosen while another session holds the configurations (as
+// a VACUUM FULL does): the busy server is said once, and the window keeps
+// the configuration it showed, by name and by its values, rather than show
+// those under the chosen name; chosen again once the hold has ended, the
+// chosen one shows its stored values.
+TEST_P(PrintCfgForm, AConfigurationThatCannotBeReadLeavesTheShownOneAndIsReadWhenChosenAgain)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ASSERT_TRUE(env->cn()->execute("update printconfig set letterhead=1.25, print_ltrhd=0 where printCfgID=1"));
+    auto f = openForm();
+    ASSERT_EQ(f->cboPrintCfg->currentIndex(), 0);
+    ASSERT_GT(f->cboPrintCfg->count(), 1);
+    const QString first = f->cboPrintCfg->itemText(0);
+    const QString second = f->cboPrintCfg->itemText(1);
+    const long secondID = f->cboPrintCfg->itemData(1).toLongLong();
+    ASSERT_TRUE(env->cn()->execute("update printconfig set letterhead=1.75, print_ltrhd=0 where printCfgID=?",
+                                   {qlonglong(secondID)}));
+    ASSERT_EQ(f->txtXLtrHd->text(), "1.25\"");
+    const QString shownTitle = f->fraLtrHd_0->title();
+
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    ASSERT_TRUE(admin->beginTransaction());
+    ASSERT_TRUE(admin->execute("LOCK TABLE printconfig IN ACCESS EXCLUSIVE MODE")) << admin->lastError().toStdString();
+    ui::clearTranscript();
+    f->cboPrintCfg->setFocus();
+    QTest::keyClick(f->cboPrintCfg, Qt::Key_Down);
+    const QString said = stest::transcriptText();
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(f->cboPrintCfg->currentText(), first);
+    EXPECT_EQ(f->txtXLtrHd->text(), "1.25\"");
+    EXPECT_EQ(f->fraLtrHd_0->title(), shownTitle);
+    ASSERT_TRUE(admin->rollbackTransaction());
+
+    ui::clearTranscript();
+    QTest::keyClick(f->cboPrintCfg, Qt::Key_Down);
+    EXPECT_EQ(f->cboPrintCfg->currentText(), second);
+    EXPECT_EQ(f->txtXLtrHd->text(), "1.75\"");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    f->close();
+}
+
 TEST_P(PrintCfgForm, SizesMarginsAndCopiesKeepTheirBounds)
 {
     // No letterhead space: the margins frame is usable; then a pre-printed letterhead with its size.

@@ -237,6 +237,53 @@ TEST_P(Letterhead, TheFooterEditorHandsBackWhatTheUserLeft)
     EXPECT_TRUE(env->errLogText().contains("frmEditFooter.cmdEditFooterStyle_Click(): can't find footer for editing"));
 }
 
+// The footer's style while another session holds the style names (as a
+// VACUUM FULL does): the busy server is said once, with no word that the
+// style cannot be loaded; once the hold has ended the style opens.
+TEST_P(Letterhead, TheFooterStyleThatCannotBeReadIsSaidBusyOnceAndOpensOnceRead)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    QStringList opened;
+    frmEditFooter f;
+    bool line = false;
+    QString text = "Old text";
+    bool changed = false;
+    pctest::onModal<frmEditFooter>([&](frmEditFooter* w) {
+        ASSERT_TRUE(admin->beginTransaction());
+        ASSERT_TRUE(admin->execute("LOCK TABLE style_names IN ACCESS EXCLUSIVE MODE")) << admin->lastError().toStdString();
+        ui::clearTranscript();
+        QTimer::singleShot(0, [&] {
+            if (auto* s = qobject_cast<frmSingleStyleEdit*>(QApplication::activeModalWidget())) {
+                opened << s->txtStyleName->text();
+                s->cmdCancel->click();
+            }
+        });
+        QTest::mouseClick(w->cmdEditStyle, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        const QString said = stest::transcriptText();
+        EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("Unable to load footer style")) << said.toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << opened.join(", ").toStdString();
+        ASSERT_TRUE(admin->rollbackTransaction());
+
+        ui::clearTranscript();
+        pctest::onModal<frmSingleStyleEdit>([&](frmSingleStyleEdit* s) {
+            opened << s->txtStyleName->text();
+            s->cmdCancel->click();
+        });
+        QTest::mouseClick(w->cmdEditStyle, Qt::LeftButton);
+        EXPECT_EQ(opened, QStringList({"PageFooter"}));
+        EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+        w->cmdClose->click();
+    });
+    f.EditFooter(line, text, changed, 1);
+}
+
 TEST_P(Letterhead, EachKindOfChangeShowsInTheRenderedDocument)
 {
     DemoDocuments demo;

@@ -13,6 +13,7 @@
 
 #include "Browser.h"
 #include "PrintCfgTestEnv.h"
+#include "settings.h"
 #include "printcfg/frmSingleStyleEdit.h"
 #include "printcfg/frmStyleEdit.h"
 
@@ -380,6 +381,70 @@ TEST_P(Styles, TheSingleStyleEditorShowsOnlyItsElementsFrame)
     bool changed = false;
     companionFactories().editStyles(1, changed, nullptr);
     EXPECT_TRUE(seen);
+}
+
+// The style list while another session holds the style names (as a VACUUM
+// FULL does): the busy server is said once, the page of the styles shown
+// before (another type's) is not shown as these, and a style picked then is
+// not said to be missing; the list opened again once the hold has ended
+// shows the stored styles.
+TEST_P(Styles, AStyleListThatCannotBeReadShowsNoStylesAndIsReadAtTheNextOpening)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ASSERT_TRUE(companionFactories().editStyles);
+    const long signature = styleID("Signature");
+    const long itemHeader = styleID("ItemHeader", 2);
+    ASSERT_GT(signature, 0);
+    ASSERT_GT(itemHeader, 0);
+    const auto page = [](frmStyleEdit* w) { return w->WebBrowser1->toPlainText(); };
+    bool changed = false;
+
+    pctest::onModal<frmStyleEdit>([&](frmStyleEdit* w) {
+        EXPECT_TRUE(page(w).contains("Signature")) << page(w).toStdString();
+        w->cmdStyle[2]->click();
+    });
+    companionFactories().editStyles(1, changed, nullptr);
+
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    ASSERT_TRUE(admin->beginTransaction());
+    ASSERT_TRUE(admin->execute("LOCK TABLE style_names IN ACCESS EXCLUSIVE MODE")) << admin->lastError().toStdString();
+    ui::clearTranscript();
+    QStringList editorsOpened;
+    pctest::onModal<frmStyleEdit>([&](frmStyleEdit* w) {
+        const QString said = stest::transcriptText();
+        EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+        EXPECT_FALSE(page(w).contains("Signature")) << page(w).toStdString();
+        EXPECT_FALSE(page(w).contains("ItemHeader")) << page(w).toStdString();
+        // A style picked by its number (as the page's script does) and
+        // Edit clicked: no editor, and no word of a missing style.
+        w->WebBrowser1->runScript("ChangeTitle('" + QString::number(itemHeader) + "');");
+        QTimer::singleShot(0, [&] {
+            if (auto* e = qobject_cast<frmSingleStyleEdit*>(QApplication::activeModalWidget())) {
+                editorsOpened << e->windowTitle();
+                e->cmdCancel->click();
+            }
+        });
+        QTest::mouseClick(w->cmdStyle[0], Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(editorsOpened.isEmpty()) << editorsOpened.join(", ").toStdString();
+        EXPECT_FALSE(stest::transcriptText().contains("Cannot edit style")) << stest::transcriptText().toStdString();
+        w->cmdStyle[2]->click();
+    });
+    companionFactories().editStyles(2, changed, nullptr);
+    ASSERT_TRUE(admin->rollbackTransaction());
+
+    ui::clearTranscript();
+    pctest::onModal<frmStyleEdit>([&](frmStyleEdit* w) {
+        EXPECT_EQ(w->cboDocType->currentText(), "Correspondence");
+        EXPECT_TRUE(page(w).contains("ItemHeader")) << page(w).toStdString();
+        w->cmdStyle[2]->click();
+    });
+    companionFactories().editStyles(2, changed, nullptr);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Styles, ::testing::Values(0, 1));

@@ -330,6 +330,20 @@ TEST_F(SpeechRoad, NoCommandsInTheDatabaseIsShownAndSetUpGoesOn)
     EXPECT_TRUE(env->errLog().contains("Error in Form Editor.SetupDragon(): no data found in table VcCmds."));
 }
 
+// Commands that cannot be read are said once, by the query class, and never
+// as commands missing from the database; set-up goes on with no command offered.
+TEST_F(SpeechRoad, CommandsThatCannotBeReadAreSaidOnceAndNotAsNone)
+{
+    ASSERT_NO_FATAL_FAILURE(readyProfile());
+    ASSERT_TRUE(env->cn->execute("alter table VcCmds rename to VcCmdsAway"));
+    ui::clearTranscript();
+    EXPECT_EQ(setup(), "Success");
+    const QStringList said = ui::transcript();
+    EXPECT_EQ(said.size(), 1) << said.join("\n").toStdString();
+    EXPECT_FALSE(said.join("\n").contains("No Voice Commands found")) << said.join("\n").toStdString();
+    EXPECT_TRUE(sp->editorMenu()->items().isEmpty());
+}
+
 TEST_F(SpeechRoad, StartUpProbeStoresFalseOnlyWhenTheRecogniserCannotLoad)
 {
     SaveSetting("scrivmain.exe", "Startup", "Enable_Dragon_Speech", "True");

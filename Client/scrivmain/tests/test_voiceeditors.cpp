@@ -562,6 +562,137 @@ TEST_P(VoiceEditors, EmptyCommandTableGivesKeyTwoAndSaysSo)
     EXPECT_TRUE(env->errLog().contains("Error in frmVCmd.getNewVCmdRefID: no data found in table VcCmds."));
 }
 
+// ---- Reads held by another session -------------------------------------
+
+// Another session holds the tables the editors read (as a VACUUM FULL does):
+// the server refuses the wait after the limit set here.
+class HeldTables {
+public:
+    HeldTables(platform::db::Connection* main, std::unique_ptr<platform::db::Connection> other, const QString& tables)
+        : mOther(std::move(other))
+    {
+        platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+        main->applyServerLimits();
+        EXPECT_TRUE(mOther->beginTransaction());
+        EXPECT_TRUE(mOther->execute("LOCK TABLE " + tables + " IN ACCESS EXCLUSIVE MODE")) << mOther->lastError().toStdString();
+    }
+    void release()
+    {
+        if (mHeld)
+            EXPECT_TRUE(mOther->rollbackTransaction());
+        mHeld = false;
+    }
+    ~HeldTables() { release(); }
+
+private:
+    std::unique_ptr<platform::db::Connection> mOther;
+    bool mHeld = true;
+};
+
+QStringList listed(QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+int busyBoxes() { return int(ui::transcript().filter("The database server is busy (55P03").size()); }
+
+// The Command Creator whose lists cannot be read says the busy server once
+// and claims no empty library; the library chosen again in its list, once
+// the hold has ended, shows what is stored.
+TEST_P(VoiceEditors, CommandCreatorListsThatCannotBeReadAreSaidBusyAndReadWhenTheLibraryIsChosenAgain)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(1,'FamilyPracticeTemplates','template')"));
+    ASSERT_TRUE(cn()->execute("insert into Templates(ID,templateName,specialty) values(12,'Annual Exam','FamilyPractice')"));
+    ASSERT_TRUE(cn()->execute("insert into Classes(ID,className,specialty) values(1,'Exam','FamilyPractice')"));
+    HeldTables held(cn(), otherWorkstation(), "Templates, Classes, VcCmds");
+    ui::clearTranscript();
+    CommandForm c;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.f));
+    const QString said = ui::transcript().join("\n");
+    EXPECT_EQ(busyBoxes(), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains("contains no")) << said.toStdString();
+    EXPECT_FALSE(said.contains("Error in frmVCmd")) << said.toStdString();
+    EXPECT_TRUE(listed(c->lstVCmd).isEmpty()) << listed(c->lstVCmd).join(", ").toStdString();
+    EXPECT_TRUE(c->lblNoTemplates->isHidden()) << c->lblNoTemplates->text().toStdString();
+    EXPECT_TRUE(c->lblNoInsertables->isHidden()) << c->lblNoInsertables->text().toStdString();
+    EXPECT_TRUE(c->cmdTemplatesMenu->isHidden());
+    EXPECT_TRUE(c->cmdInsertablesMenu->isHidden());
+    EXPECT_EQ(c->cboClass->count(), 0);
+
+    held.release();
+    ui::clearTranscript();
+    // The library chosen again in its list, with the keyboard.
+    ASSERT_EQ(c->cboSpecialty->currentText(), "FamilyPractice");
+    c->cboSpecialty->setFocus();
+    c->cboSpecialty->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->cboSpecialty->view()->window()));
+    QTest::keyClick(c->cboSpecialty->view(), Qt::Key_Return);
+    EXPECT_EQ(listed(c->lstVCmd),
+              QStringList({"----  Template Commands  ----", "Get Annual", "---- Insertable Commands ----",
+                           "Get Insertable Doctor's Note", "Get Insertable Normal Heart",
+                           "----   System Commands   ----", "Save Document"}));
+    EXPECT_FALSE(c->cmdTemplatesMenu->isHidden());
+    EXPECT_EQ(c->cmdTemplatesMenu->text(), "FamilyPractice");
+    EXPECT_TRUE(c->lblNoTemplates->isHidden());
+    EXPECT_EQ(c->cboClass->count(), 1);
+    EXPECT_EQ(c->cboClass->itemText(0), "Exam");
+    EXPECT_FALSE(c->cmdInsertablesMenu->isHidden());
+    EXPECT_TRUE(c->lblNoInsertables->isHidden());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+}
+
+// The Macro Creator: commands that cannot be read are said once (no second
+// box of its own) and listed whole at the next opening; a macro chosen from
+// its menu while its table is held keeps the window as it was, and chosen
+// again once the hold has ended is shown.
+TEST_P(VoiceEditors, MacroCreatorReadsThatCannotBeDoneAreSaidOnceAndDoneAgain)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ASSERT_NO_FATAL_FAILURE(
+        voicetest::addMacro(cn(), 5, "ID_MACRO_5", "Doctor's Round", "Save Document", false, "FamilyPractice"));
+    {
+        HeldTables held(cn(), otherWorkstation(), "VcCmds, cmdMacros");
+        ui::clearTranscript();
+        MacroForm m;
+        const QString said = ui::transcript().join("\n");
+        EXPECT_EQ(busyBoxes(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("Error in frmMacroList")) << said.toStdString();
+        EXPECT_TRUE(listed(m->lstVCmds).isEmpty()) << listed(m->lstVCmds).join(", ").toStdString();
+        EXPECT_FALSE(m->mnuMacro->isEnabled());
+    }
+    ui::clearTranscript();
+    MacroForm m;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));
+    EXPECT_EQ(listed(m->lstVCmds), QStringList({"----  Template Commands  ----", "Get Annual",
+                                                "---- Insertable Commands ----", "Get Insertable Doctor's Note",
+                                                "Get Insertable Normal Heart", "----   System Commands   ----",
+                                                "Save Document"}));
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+
+    // The stored macro chosen from the menu while its table is held.
+    {
+        HeldTables held(cn(), otherWorkstation(), "cmdMacros");
+        ASSERT_TRUE(chooseFromMenuBar(m->menuBar, "Existing Macros", "Doctor's Round"));
+        const QString said = ui::transcript().join("\n");
+        EXPECT_EQ(busyBoxes(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("Error in frmMacroList")) << said.toStdString();
+        EXPECT_TRUE(m->txtCmdText->text().isEmpty());
+        EXPECT_TRUE(m->isNewMacro());
+    }
+    ui::clearTranscript();
+    ASSERT_TRUE(chooseFromMenuBar(m->menuBar, "Existing Macros", "Doctor's Round"));
+    EXPECT_EQ(m->txtCmdText->text(), "Doctor's Round");
+    EXPECT_EQ(listed(m->lstProcList), QStringList({"Save Document"}));
+    EXPECT_EQ(m->loadedReferenceID(), 5);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, VoiceEditors, RECORDSDB_PARAMS);
 
 }  // namespace

@@ -124,7 +124,9 @@ QString EditorSpeech::setupDragon(bool& keepOption)
                                0, 0, {QString("frmEditor")});
     if (!opened || rs.Eof()) {
         vErrorLog("Error in Form Editor.SetupDragon(): no data found in table VcCmds.");
-        ui::MsgBox("Error in Form Editor.SetupDragon(): No Voice Commands found in Database.");
+        // A read that failed is said by the query class alone, never as no commands.
+        if (!rs.ReadFailed())
+            ui::MsgBox("Error in Form Editor.SetupDragon(): No Voice Commands found in Database.");
     } else {
         mEditorMenu->setPreferredSpecialty(specialty);
         while (!rs.Eof()) {
@@ -136,6 +138,10 @@ QString EditorSpeech::setupDragon(bool& keepOption)
             rs.NextRow();
             QCoreApplication::processEvents();
         }
+        // Rows that broke off (said by the query class) are not the commands
+        // stored: none is offered from them.
+        if (rs.ReadFailed())
+            mEditorMenu->clearItems();
     }
     rs.CloseRS();
     mEditorMenu->setWindow(mWindow);

@@ -280,7 +280,9 @@ void frmMacroList::UpdateCommandList()
                   {"insert", "---- Insertable Commands ----"},
                   {"document", "----  Document Commands  ----"},
                   {"system", "----   System Commands   ----"}};
-    bool first = true;
+    // A read that fails is said by the query class: the list then shows no
+    // command as the answer, and the next opening reads it again.
+    WindowRead read(appinfo::mainConnection());
     for (const Group& g : groups) {
         SQLData rs;
         const bool system = QString(g.type) == "system";
@@ -290,25 +292,25 @@ void frmMacroList::UpdateCommandList()
                    : rs.SQL(appinfo::mainConnection(),
                             "SELECT VCmd FROM VcCmds WHERE cmdType=? AND specialty=? ORDER BY VCmd ASC", 0, 0,
                             {QString(g.type), Specialty});
-        if (!opened) {
-            if (first) {
-                const QString msg = "Error in frmMacroList.UpdateCommandList(): unable to open VcCmds table.";
-                vErrorLog(msg);
-                ui::MsgBox(msg, ui::OKOnly);
-                lstVCmds->clear();
-                return;
-            }
+        if (!read.ran(opened)) {
+            vErrorLog("Error in frmMacroList.UpdateCommandList(): unable to open VcCmds table.");
+            break;
+        }
+        if (rs.Eof()) {
+            if (!read.ran(!rs.ReadFailed()))
+                break;
             continue;
         }
-        first = false;
-        if (rs.Eof())
-            continue;
         lstVCmds->addItem(g.heading);
         while (!rs.Eof()) {
             lstVCmds->addItem(rs.Data("VCmd").toString());
             rs.NextRow();
         }
+        if (!read.ran(!rs.ReadFailed()))
+            break;
     }
+    if (!read.whole())
+        lstVCmds->clear();
 }
 
 void frmMacroList::MacroMenuUpdate()
@@ -324,15 +326,20 @@ void frmMacroList::MacroMenuUpdate()
     SQLData rs;
     if (!rs.SQL(appinfo::mainConnection(), "SELECT VCmd,referenceID FROM cmdMacros WHERE specialty=? ORDER BY VCmd ASC",
                 0, 0, {Specialty})) {
-        const QString msg = "Error in frmMacroList.MacroMenuUpdate: unable to open table cmdMacros.";
-        vErrorLog(msg);
-        ui::MsgBox(msg, ui::OKOnly | ui::Critical);
+        // Said by the query class; the menu stays without entries.
+        vErrorLog("Error in frmMacroList.MacroMenuUpdate: unable to open table cmdMacros.");
         return;
     }
+    QList<QPair<QString, long>> macros;
     while (!rs.Eof()) {
-        vAddMacroMenuItem(rs.Data("VCmd").toString(), rs.Data("referenceID").toLongLong());
+        macros << qMakePair(rs.Data("VCmd").toString(), long(rs.Data("referenceID").toLongLong()));
         rs.NextRow();
     }
+    // Rows that broke off (said by the query class) are not the macros stored.
+    if (rs.ReadFailed())
+        return;
+    for (const auto& m : macros)
+        vAddMacroMenuItem(m.first, m.second);
 }
 
 void frmMacroList::vAddMacroMenuItem(const QString& text, long referenceID)
@@ -483,19 +490,22 @@ void frmMacroList::mnuMacroItems_Click(int index)
     if (!bConfirmLeaveMacro())
         return;
     const QString caption = mnuMacroItems.at(index)->text();
-    mMenuIndex = index;
-    lstProcList->clear();
     SQLData rs;
     // Of the edited library first: the same text may name a macro of another library.
     if (!rs.SQL(appinfo::mainConnection(),
                 "select referenceID,procName,VCmd,description, procList, ShowInPatientsTab from cmdMacros where "
                 "VCmd=? and specialty=?",
                 0, 0, {caption, Specialty})) {
+        // Said by the query class; the window keeps what it showed.
         vErrorLog("Error in frmMacroList.mnuMacroItems_Click: unable to open table cmdMacros.");
-        ui::MsgBox("Error in frmMacroList.mnuMacroItems_Click:  unable to open table cmdMacros.", ui::OKOnly);
         return;
     }
-    if (rs.Eof())
+    const bool gone = rs.Eof();
+    if (rs.ReadFailed())
+        return;
+    mMenuIndex = index;
+    lstProcList->clear();
+    if (gone)
         return;
     mFilling = true;
     const QString procList = rs.Data("procList").toString();

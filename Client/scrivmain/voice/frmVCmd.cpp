@@ -26,6 +26,7 @@
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
+#include "startup/mainModule_lookups.h"
 #include "ui.h"
 #include "voice/CommandTables.h"
 #include "voice/frmMacroList.h"
@@ -306,7 +307,8 @@ void frmVCmd::updateSpecialtyListBody()
             libs << name;
         rs.NextRow();
     }
-    if (libs.isEmpty())
+    // A read that failed (said by the query class) leaves the list as it was.
+    if (rs.ReadFailed() || libs.isEmpty())
         return;
     SystemActionScope sys(mSystemAction);
     cboSpecialty->clear();
@@ -322,7 +324,8 @@ void frmVCmd::setSpecialtyBody(const QString& library)
     clearElements();
     if (library.isEmpty()) {
         mSpecialty.clear();
-    } else if (library != mSpecialty) {
+    } else if (library != mSpecialty || mListsUnread) {
+        mListsUnread = false;
         {
             SystemActionScope sys(mSystemAction);
             if (cboSpecialty->currentText() != library) {
@@ -346,7 +349,16 @@ void frmVCmd::UpdateTemplateList()
 {
     SQLData rs;
     rs.SQL(appinfo::mainConnection(), "SELECT ID FROM Templates WHERE specialty=?", 0, 0, {mSpecialty});
-    if (rs.Eof()) {
+    const bool none = rs.Eof();
+    if (rs.ReadFailed()) {
+        // Said by the query class: neither the templates nor a claim that
+        // there are none.
+        mListsUnread = true;
+        cmdTemplatesMenu->hide();
+        lblNoTemplates->hide();
+        return;
+    }
+    if (none) {
         cmdTemplatesMenu->hide();
         lblNoTemplates->setText("The " + mSpecialty + " library contains no Templates");
         lblNoTemplates->show();
@@ -375,6 +387,18 @@ void frmVCmd::updateInsertableListBody()
             QCoreApplication::processEvents();
         }
         cboClass->clear();
+        if (rs.ReadFailed()) {
+            // Said by the query class: no class to choose, and no claim that
+            // the library has no insertables.
+            mListsUnread = true;
+            mClassName.clear();
+            cmdInsertablesMenu->setText(QString());
+            cmdInsertablesMenu->hide();
+            lblInsertableClass->hide();
+            cboClass->hide();
+            lblNoInsertables->hide();
+            return;
+        }
         cboClass->addItems(classes);
     }
     if (!any || classes.isEmpty()) {
@@ -438,14 +462,21 @@ void frmVCmd::UpdateCommandList()
         {"select VCmd from VcCmds where cmdType='system' and specialty=? or specialty is null order by VCmd ASC",
          "----   System Commands   ----", true},
     };
-    // A group that fails is logged and the next one is read.
+    // A group that fails is logged and the next one is read; a read that
+    // failed (said by the query class) shows no list as the answer.
+    const auto logFailure = [](int n, const QString& d) {
+        vErrorLog("Error in frmVCmd.UpdateCommandList(): " + QString::number(n) + " " + d);
+    };
+    platform::db::Connection* cn = nullptr;
+    trapFailure([&] { cn = appinfo::mainConnection(); }, logFailure);
+    WindowRead read(cn);
     for (const Group& g : groups) {
         trapFailure(
             [&] {
                 SQLData rs;
-                rs.SQL(appinfo::mainConnection(), g.sql, 0, 0, {mSpecialty});
+                read.ran(rs.SQL(appinfo::mainConnection(), g.sql, 0, 0, {mSpecialty}));
                 if (rs.Eof()) {
-                    if (g.system) {
+                    if (read.ran(!rs.ReadFailed()) && g.system) {
                         const QString msg =
                             "Error in frmVCmd.UpdateCommandList(): no system commands found in table VcCmds.";
                         vErrorLog(msg);
@@ -459,10 +490,13 @@ void frmVCmd::UpdateCommandList()
                     rs.NextRow();
                     QCoreApplication::processEvents();
                 }
+                read.ran(!rs.ReadFailed());
             },
-            [](int n, const QString& d) {
-                vErrorLog("Error in frmVCmd.UpdateCommandList(): " + QString::number(n) + " " + d);
-            });
+            logFailure);
+    }
+    if (!read.whole()) {
+        mListsUnread = true;
+        lstVCmd->clear();
     }
 }
 
@@ -505,6 +539,9 @@ void frmVCmd::lstVCmd_Click()
            "(specialty=? or specialty is null) order by case when specialty is null then 1 else 0 end",
            0, 0, {entry, mSpecialty});
     if (rs.Eof()) {
+        // A read that failed is said by the query class alone.
+        if (rs.ReadFailed())
+            return;
         const QString msg = "Error in frmVcCmds.lstVCmd_Click(): no data found for " + entry;
         vErrorLog(msg);
         ui::MsgBox(msg, ui::OKOnly);
@@ -569,6 +606,9 @@ bool frmVCmd::chooseFromLibrary(bool templates, QString* key, QString* name)
                                templates ? rs.Data("templateName").toString() : l3});
         rs.NextRow();
     }
+    // A read that failed (said by the query class) offers no menu as the answer.
+    if (rs.ReadFailed())
+        return false;
     QAction* chosen = root.exec(over->mapToGlobal(QPoint(0, 0)));
     if (!chosen || !chosen->data().isValid())
         return false;

@@ -110,4 +110,7 @@ private:
     bool mTextChanged = false;
     bool mBusy = false;
     bool mSystemAction = false;
+    // A list of the library that could not be read (said): choosing the
+    // library again reads its lists again.
+    bool mListsUnread = false;
 };
