@@ -426,8 +426,8 @@ void frmWizard::openLetterhead()
 {
     frmLetterhead editor(this);
     editor.setConnection(gConnection);
-    editor.Form_Load();
-    editor.exec();
+    if (editor.Form_Load())
+        editor.exec();
 }
 
 void frmWizard::openDemographics()
@@ -449,8 +449,8 @@ void frmWizard::openFooter()
 {
     frmFooter editor(this);
     editor.setConnection(gConnection);
-    editor.Form_Load();
-    editor.exec();
+    if (editor.Form_Load())
+        editor.exec();
 }
 
 void frmWizard::openMargins()
@@ -458,8 +458,8 @@ void frmWizard::openMargins()
     frmMargins editor(this);
     editor.setConnection(gConnection);
     editor.setDocumentType(cboReportType->currentIndex() + 1);
-    editor.Form_Load();
-    editor.exec();
+    if (editor.Form_Load())
+        editor.exec();
 }
 
 void frmWizard::UnloadWindow()
