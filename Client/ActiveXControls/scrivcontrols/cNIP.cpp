@@ -667,7 +667,8 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
             row.SQL(mConnection, "Select " + own.join(",") + " From " + quotedTable + " Where [EncounterID]=?", 0, 0,
                     {qlonglong(pEncounterID)});
             haveRow = row.State() == 1 && !row.Eof();
-            if (row.ReadFailed())
+            // A new NIP takes none of its values from this row.
+            if (!CreateNew && row.ReadFailed())
                 mValuesRead = false;
         }
         SQLData latest;
