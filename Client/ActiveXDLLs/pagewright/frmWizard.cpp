@@ -435,6 +435,9 @@ void frmWizard::openDemographics()
     frmDemoSelect editor(this);
     editor.setConnection(gConnection);
     const long id = lGetExamDemoID(1);
+    // Not read (said) is not "no list yet": nothing opens, and the next click reads again.
+    if (id == 0 && modSubsDB::bServerSaidUnavailable())
+        return;
     if (id != 0) {
         editor.setID(id);
         editor.display(true, false);

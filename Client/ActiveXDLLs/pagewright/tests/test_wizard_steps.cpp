@@ -10,6 +10,7 @@
 
 #include "WizardTestEnv.h"
 #include "document/CCfgSettingA.h"
+#include "WizardDemoSelect.h"
 #include "frmFooter.h"
 #include "frmLetterhead.h"
 #include "frmMargins.h"
@@ -210,6 +211,8 @@ TEST_P(WizardSteps, AnEditorThatCannotReadIsSaidBusyOnceAndOpensAgainOnWhatIsSto
                 shown = "letterhead " + QString::number(e->rtbLetterhead->toPlainText().size());
             else if (auto* e = qobject_cast<pagewright::frmMargins*>(m))
                 shown = e->txtMarginTop->text();
+            else if (qobject_cast<pagewright::frmDemoSelect*>(m))
+                shown = "demographics";
             if (auto* d = qobject_cast<QDialog*>(m))
                 d->reject();
         });
@@ -221,7 +224,8 @@ TEST_P(WizardSteps, AnEditorThatCannotReadIsSaidBusyOnceAndOpensAgainOnWhatIsSto
         QString stored;
     } cases[] = {{4, f->cmdEditMargins, "printconfig", "0.5\""},
                  {3, f->cmdEditFooter, "printconfig", "Stored footer"},
-                 {1, f->cmdEditLetterhead, "userdb", "letterhead "}};
+                 {1, f->cmdEditLetterhead, "userdb", "letterhead "},
+                 {2, f->cmdEditDemographics, "printconfig", "demographics"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button->text().toStdString());
         f->ShowStep(c.step);
