@@ -634,6 +634,7 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
     mChangedElsewhere.clear();
     mPatientDeletedElsewhere = false;
     mGroupsDeletedElsewhere.clear();
+    mValuesRead = true;
     if (!mStructureLoaded)
         LoadStructure(mConnection);
     if (!mConnection)
@@ -666,6 +667,9 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
             row.SQL(mConnection, "Select " + own.join(",") + " From " + quotedTable + " Where [EncounterID]=?", 0, 0,
                     {qlonglong(pEncounterID)});
             haveRow = row.State() == 1 && !row.Eof();
+            // A new NIP takes none of its values from this row.
+            if (!CreateNew && row.ReadFailed())
+                mValuesRead = false;
         }
         SQLData latest;
         bool haveLatest = false;
@@ -680,6 +684,8 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
                            "Order By Encounter.EncounterDate DESC, Encounter.EncounterID DESC LIMIT 1",
                        0, 0, {pPatientID});
             haveLatest = latest.State() == 1 && !latest.Eof();
+            if (latest.ReadFailed())
+                mValuesRead = false;
         }
 
         for (int f = 1; f <= mGroups[g - 1].fieldCount; ++f) {

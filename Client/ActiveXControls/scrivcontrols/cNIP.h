@@ -100,6 +100,10 @@ public:
     // The values of encounter pEncounterID, or with CreateNew those of a new
     // NIP of the patient: defaults, or the patient's latest encounter's values.
     void Load(long pEncounterID, const QString& pPatientID, bool CreateNew);
+    // Whether the last Load read every group's values whole: false when a
+    // read failed or its rows broke off (said by the query class), and the
+    // values are then none of what is stored.
+    bool valuesRead() const { return mValuesRead; }
     // Writes the values changed since the load (or the last save) under
     // EncounterID, each only while its column still holds what was loaded, so
     // that what another workstation saved meanwhile is kept. False (nothing
@@ -213,6 +217,7 @@ private:
 
     platform::db::Connection* mConnection = nullptr;
     bool mStructureLoaded = false;
+    bool mValuesRead = true;
     std::vector<Group> mGroups;
     int mLargestFieldCount = 0;
     short mRowCountMax = 0;

@@ -59,6 +59,10 @@ bool ucNIPPanel::LoadControls(bool pNew)
     try {
         vEmptyControls();
         mNip->Load(mEncounterID, mPatientID, pNew);
+        // Values that could not be read (said by the query class) are not
+        // shown as the NIP's: nothing is shown or saved, and the next load reads again.
+        if (!mNip->valuesRead())
+            throw std::runtime_error("The NIP's values could not be read.");
         vFillEncounterPane();
         for (int g = 1; g <= mNip->GroupCount(); ++g)
             for (int f = 1; f <= mNip->FieldCount(g); ++f) {
@@ -291,6 +295,12 @@ void ucNIPPanel::vFillEncounterPane()
             pvcEncounterInfo->addItem(providerText(q), q.Data("ProviderID").toLongLong());
             q.NextRow();
         }
+    }
+    // Providers that could not be read are no list to choose from (said by
+    // the query class): the NIP is not shown (LoadControls), and its next load reads again.
+    if (q.ReadFailed()) {
+        pvcEncounterInfo->clear();
+        throw std::runtime_error("The providers could not be read.");
     }
     txtEncounterInfo->setText(mEncounter->Description());
     vShowEncounterDate(mEncounter->EncounterDate());

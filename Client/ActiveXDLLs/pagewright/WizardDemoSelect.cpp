@@ -36,7 +36,7 @@ long lGetExamDemoID(long printCfgID)
     SQLData q;
     if (!q.SQL(gConnection, "select tmpltHdrCfg from printconfig where printCfgID=?", 0, 0,
                {static_cast<qlonglong>(printCfgID)})) {
-        wizardLog().add("lGetExamDemoID", "Unable to open printconfig table.", 2);
+        modSubsDB::vLogReadFailure("lGetExamDemoID", "Unable to open printconfig table.", 2);
         return 0;
     }
     if (q.Eof()) {

@@ -32,7 +32,7 @@ bool bGetFooter(long docType, RichTextEdit& box)
 {
     CCfgSettingA cfg;
     if (!bLoadStandardCfg(kExamStandard, cfg)) {
-        wizardLog().add("bGetFooter", "Can't find footer for editing!", 2);
+        modSubsDB::vLogReadFailure("bGetFooter", "Can't find footer for editing!", 2);
         return true;
     }
     box.setText(cfg.FooterText());
@@ -70,7 +70,7 @@ bool bGetFooterOptions(long docType, bool& print, bool& line, bool& everyPage)
     Q_UNUSED(docType);
     CCfgSettingA cfg;
     if (!bLoadStandardCfg(kExamStandard, cfg)) {
-        wizardLog().add("bGetFooterOptions", "Can't retrieve footer options!", 2);
+        modSubsDB::vLogReadFailure("bGetFooterOptions", "Can't retrieve footer options!", 2);
         return true;
     }
     print = cfg.PrintPageFooter();
@@ -158,12 +158,18 @@ frmFooter::frmFooter(QWidget* parent) : QDialog(parent)
     programend::holdInput(this, entries);
 }
 
-void frmFooter::Form_Load()
+bool frmFooter::Form_Load()
 {
     gSystemAction = true;
     bGetFooter(1, *rtbFooter);
     bool print = false, line = false, everyPage = false;
     bGetFooterOptions(1, print, line, everyPage);
+    if (modSubsDB::bServerSaidUnavailable()) {
+        // Not read (said): no footer is shown as the stored one, and the next opening reads again.
+        rtbFooter->clear();
+        gSystemAction = false;
+        return false;
+    }
     mEveryPage = everyPage;
     optFooterAll[everyPage ? 0 : 1]->setChecked(true);
     chkDivider->setChecked(line);
@@ -173,6 +179,7 @@ void frmFooter::Form_Load()
     mLoaded = true;
     markUnchanged();
     gSystemAction = false;
+    return true;
 }
 
 void frmFooter::markChanged()

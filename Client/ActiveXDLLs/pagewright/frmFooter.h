@@ -30,7 +30,9 @@ class frmFooter : public QDialog {
 public:
     explicit frmFooter(QWidget* parent = nullptr);
     void setConnection(const platform::db::ConnectionPtr& cn) { mConnection = cn; }
-    void Form_Load();
+    // False when the footer could not be read (the lost or busy server said):
+    // the editor is then not opened.
+    bool Form_Load();
     bool changed() const { return mChanged; }
 
     QLabel* lblFooter = nullptr;

@@ -127,7 +127,7 @@ bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly)
     Q_UNUSED(docType);
     CCfgSettingA cfg;
     if (!bLoadStandardCfg("Exam - Standard", cfg)) {
-        wizardLog().add("bGetHeaderOptions", "Can't retrieve header options!", 2);
+        modSubsDB::vLogReadFailure("bGetHeaderOptions", "Can't retrieve header options!", 2);
         return true;
     }
     print = cfg.PrintLetterhead();
@@ -199,20 +199,26 @@ frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
     programend::holdInput(this, entries);
 }
 
-void frmLetterhead::Form_Load()
+bool frmLetterhead::Form_Load()
 {
     // Only a user without any letterhead row gets the sample: shown as a
     // start, and stored only by Save, as any change is.
     const bool sample = bGetLetterhead(1, *rtbLetterhead) &&
                         modSubsDB::gGetValue("UserDB", szLetterheadKey(1), "") == "NO_VALUE_FOUND";
+    // A letterhead that could not be read (said) is no missing one: no sample
+    // takes its place, and the next opening reads again.
+    bool print = false, pageOneOnly = false;
+    if (modSubsDB::bServerSaidUnavailable() || (bGetHeaderOptions(1, print, pageOneOnly) &&
+                                               modSubsDB::bServerSaidUnavailable())) {
+        rtbLetterhead->clear();
+        return false;
+    }
     if (sample)
         bShowLetterhead(1, *rtbLetterhead, szSampleLetterhead());
     bRTBSelectLine(*rtbLetterhead, 0);
     mSelectedLine = 0;
     setStyleTools(true);
     setAlignFromSelection();
-    bool print = false, pageOneOnly = false;
-    bGetHeaderOptions(1, print, pageOneOnly);
     optHeaderAll[pageOneOnly ? 1 : 0]->setChecked(true);
     mLoaded = true;
     mChanged = false;
@@ -222,6 +228,7 @@ void frmLetterhead::Form_Load()
     if (sample)
         markChanged();
     lblLetterhead->setText("Letterhead Settings for: [" + gszLetterheadUser + "]");
+    return true;
 }
 
 void frmLetterhead::markChanged()

@@ -31,7 +31,9 @@ class frmLetterhead : public QDialog {
 public:
     explicit frmLetterhead(QWidget* parent = nullptr);
     void setConnection(const platform::db::ConnectionPtr& cn) { mConnection = cn; }
-    void Form_Load();
+    // False when the letterhead could not be read (the lost or busy server
+    // said): the editor is then not opened.
+    bool Form_Load();
     bool changed() const { return mChanged; }
     long selectedLine() const { return mSelectedLine; }
 

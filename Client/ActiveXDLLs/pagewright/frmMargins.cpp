@@ -59,17 +59,28 @@ bool bGetPageMargins(long docType, short& top, short& bottom, short& left, short
         return true;
     bool ok = false;
     const QVariant id = gConnection->scalar("select printCfgID from printconfig where description=?", {description}, &ok);
-    if (!ok || !id.isValid() || id.isNull()) {
-        wizardLog().add("bGetPageMargins", "Can't retrieve page margins!", 2);
+    // A lost or busy server is said in its own words (once for the action),
+    // and no margins stand for the stored ones.
+    const auto failed = [&] {
+        top = bottom = left = right = 1440;
+        modSubsDB::bServerSaidUnavailable(ok ? QString() : gConnection->lastError());
+        modSubsDB::vLogReadFailure("bGetPageMargins", "Can't retrieve page margins!", 2);
         return true;
-    }
+    };
+    if (!ok || !id.isValid() || id.isNull())
+        return failed();
     const auto column = [&](const char* name) {
-        return gConnection->scalar(QString("select %1 from printconfig where printCfgID=?").arg(name), {id});
+        return gConnection->scalar(QString("select %1 from printconfig where printCfgID=?").arg(name), {id}, &ok);
     };
     top = marginOf(column("tpmargin"));
-    bottom = marginOf(column("btmargin"));
-    left = marginOf(column("lfmargin"));
-    right = marginOf(column("rtmargin"));
+    if (ok)
+        bottom = marginOf(column("btmargin"));
+    if (ok)
+        left = marginOf(column("lfmargin"));
+    if (ok)
+        right = marginOf(column("rtmargin"));
+    if (!ok)
+        return failed();
     return false;
 }
 
@@ -220,12 +231,15 @@ void frmMargins::drawPage()
     vs->endDoc();
 }
 
-void frmMargins::Form_Load()
+bool frmMargins::Form_Load()
 {
     wizardLog().add("frmMargins::Form_Load", "Opening PageMargin editor", 4);
     choosePaper();
     short top = 1440, bottom = 1440, left = 1440, right = 1440;
-    bGetPageMargins(mDocumentType, top, bottom, left, right);
+    // Margins that could not be read (said) are not shown as stored ones: the
+    // next opening reads again.
+    if (bGetPageMargins(mDocumentType, top, bottom, left, right) && modSubsDB::bServerSaidUnavailable())
+        return false;
     mTop = top;
     mBottom = bottom;
     mLeft = left;
@@ -242,6 +256,7 @@ void frmMargins::Form_Load()
     mLoaded = true;
     markChanged(false);
     lblPageMargins->setText(szGetDocTypeName(mDocumentType) + " Page Margins");
+    return true;
 }
 
 void frmMargins::onMarginChanged(QLineEdit* box)

@@ -29,7 +29,9 @@ public:
     explicit frmMargins(QWidget* parent = nullptr);
     void setConnection(const platform::db::ConnectionPtr& cn) { mConnection = cn; }
     void setDocumentType(long type) { mDocumentType = type; }
-    void Form_Load();
+    // False when the margins could not be read (the lost or busy server
+    // said): the editor is then not opened.
+    bool Form_Load();
     bool changed() const { return mChanged; }
     short marginTop() const { return mTop; }
     short marginBottom() const { return mBottom; }

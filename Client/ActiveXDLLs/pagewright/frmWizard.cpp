@@ -426,8 +426,8 @@ void frmWizard::openLetterhead()
 {
     frmLetterhead editor(this);
     editor.setConnection(gConnection);
-    editor.Form_Load();
-    editor.exec();
+    if (editor.Form_Load())
+        editor.exec();
 }
 
 void frmWizard::openDemographics()
@@ -435,6 +435,9 @@ void frmWizard::openDemographics()
     frmDemoSelect editor(this);
     editor.setConnection(gConnection);
     const long id = lGetExamDemoID(1);
+    // Not read (said) is not "no list yet": nothing opens, and the next click reads again.
+    if (id == 0 && modSubsDB::bServerSaidUnavailable())
+        return;
     if (id != 0) {
         editor.setID(id);
         editor.display(true, false);
@@ -449,8 +452,8 @@ void frmWizard::openFooter()
 {
     frmFooter editor(this);
     editor.setConnection(gConnection);
-    editor.Form_Load();
-    editor.exec();
+    if (editor.Form_Load())
+        editor.exec();
 }
 
 void frmWizard::openMargins()
@@ -458,8 +461,8 @@ void frmWizard::openMargins()
     frmMargins editor(this);
     editor.setConnection(gConnection);
     editor.setDocumentType(cboReportType->currentIndex() + 1);
-    editor.Form_Load();
-    editor.exec();
+    if (editor.Form_Load())
+        editor.exec();
 }
 
 void frmWizard::UnloadWindow()

@@ -40,7 +40,8 @@ bool readRows(const QString& styleName, long docType, QList<StyleRow>& rows)
         rows.append({q.Data("ID"), q.Data("attr_name").toString(), q.Data("attr_value").toString()});
         q.NextRow();
     }
-    return true;
+    // Rows that broke off are not the style.
+    return !q.ReadFailed();
 }
 }  // namespace
 
@@ -105,7 +106,8 @@ void GetSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
     box.setSelUnderline(false);
     QList<StyleRow> rows;
     if (!readRows(styleName, docType, rows)) {
-        wizardLog().add("GetSingleStyle", "Style error: 0:" + (gConnection ? gConnection->lastError() : QString()), 2);
+        modSubsDB::vLogReadFailure("GetSingleStyle",
+                                   "Style error: 0:" + (gConnection ? gConnection->lastError() : QString()), 2);
         return;
     }
     for (const StyleRow& r : rows) {

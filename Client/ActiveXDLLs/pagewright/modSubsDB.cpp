@@ -38,6 +38,21 @@ long lGetNextID(const QString& tableName, bool decrement)
     return id;
 }
 
+bool bServerSaidUnavailable(const QString& why)
+{
+    platform::db::Connection* cn = gConnection.get();
+    if (!cn)
+        return false;
+    if (bConnectionLostTold(cn, why) || cn->busyTold())
+        return true;
+    return !why.isEmpty() && bServerBusyTold(cn, why);
+}
+
+void vLogReadFailure(const QString& source, const QString& message, long level)
+{
+    wizardLog().add(source, message, bServerSaidUnavailable() ? std::max(level, 3L) : level);
+}
+
 void vLogWriteFailure(const QString& source, const QString& message, long level)
 {
     wizardLog().add(source, message, bPracticeFolderAwayTold(gConnection.get()) ? std::max(level, 3L) : level);

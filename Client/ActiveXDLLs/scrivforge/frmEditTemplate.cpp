@@ -537,9 +537,12 @@ void frmEditTemplate::getClasses()
     if (!gCustVars || !gCustVars->ConnectionISValid())
         return;
     EditorRows rows;
-    selectRows(editorConnection(), "select className, displayName from Classes where specialty = ? order by displayName",
-               {mSpecialty}, rows);
-    if (rows.isEmpty())
+    // Classes that could not be read leave the lists as they were (said when
+    // the server was lost or busy); the next opening reads them again.
+    if (!selectRows(editorConnection(),
+                    "select className, displayName from Classes where specialty = ? order by displayName", {mSpecialty},
+                    rows) ||
+        rows.isEmpty())
         return;
     const bool was = mSYSTEM_ACTION;
     mSYSTEM_ACTION = true;
@@ -1021,9 +1024,10 @@ void frmEditTemplate::cmdEditClass_Click()
     DataGrid1->setCurrentCell(qMax(0, DataGrid1->currentRow()), ColClass);
     EditorRows rows;
     // The class of the current specialty: another specialty's class of that name is another class.
-    selectRows(editorConnection(),
-               "select detailName, menu, displayName, ordinal from Classes where className = ? and specialty = ?",
-               {mEditClass, gCustVars ? gCustVars->Specialty() : mSpecialty}, rows);
+    if (!selectRows(editorConnection(),
+                    "select detailName, menu, displayName, ordinal from Classes where className = ? and specialty = ?",
+                    {mEditClass, gCustVars ? gCustVars->Specialty() : mSpecialty}, rows))
+        return;  // not read, not missing (said when the server was lost or busy): Edit reads again
     const bool was = mSYSTEM_ACTION;
     mSYSTEM_ACTION = true;
     if (rows.isEmpty()) {

@@ -131,12 +131,20 @@ void frmMnuEditor::loadMenuCBOs()
     const QString specialty = gCustVars ? gCustVars->Specialty() : mSpecialty;
     const QString table = gCurrentTable.compare("Templates", Qt::CaseInsensitive) == 0 ? "Templates" : "Insertables";
     EditorRows rows;
-    selectRows(editorConnection(),
-               "select level1, level2, level3 from " + table + " where specialty = ? order by ordinal", {specialty},
-               rows);
+    QString err;
+    const bool read =
+        selectRows(editorConnection(),
+                   "select level1, level2, level3 from " + table + " where specialty = ? order by ordinal", {specialty},
+                   rows, &err);
     mLoading = true;
     for (QStringListModel* m : mModels)
         m->setStringList({});
+    if (!read) {
+        // Said when the server was lost or busy; the next opening reads again.
+        vWriteErrorLog("Error loading Menu CBOs: " + err);
+        mLoading = false;
+        return;
+    }
     if (rows.isEmpty()) {
         vWriteErrorLog("Error loading Menu CBOs: no records found in " + specialty + table + " table.");
         mLoading = false;

@@ -163,10 +163,12 @@ void frmSysFldEdit::setValues(const QString& Specialty, const QString& fieldName
     }
 }
 
-QStringList frmSysFldEdit::fieldTexts(const QString& sql, const QVariantList& params)
+QStringList frmSysFldEdit::fieldTexts(const QString& sql, const QVariantList& params, bool* read)
 {
     EditorRows rows;
-    selectRows(editorConnection(), sql, params, rows);
+    const bool whole = selectRows(editorConnection(), sql, params, rows);
+    if (read)
+        *read = whole;
     QStringList out;
     for (const QVariantList& r : rows)
         out << r.value(0).toString();
@@ -260,6 +262,11 @@ void frmSysFldEdit::cboTablename_Click()
 
 void frmSysFldEdit::foundText(const QString& display, int n)
 {
+    // Uses that could not be counted are no count.
+    if (n < 0) {
+        lblWhereUsed->clear();
+        return;
+    }
     lblWhereUsed->setText("[" + display + "] was found in " + QString::number(n) +
                           " Insertables or User Fields within the " + mSpecialty + " library.");
 }
@@ -277,10 +284,19 @@ void frmSysFldEdit::cboFieldname_Click()
         cmdCreateEdit->setEnabled(createEnabled && mCanChange);
         cmdUse->setEnabled(useEnabled);
     };
+    // A field whose row could not be read is neither offered for Create nor
+    // for use: choosing it again reads again.
+    bool read = true;
+    const auto unread = [&] {
+        state(QString(), false, "Create", false, false);
+        lblWhereUsed->clear();
+    };
     if (G == "Patients" || G == "Provider") {
         const QStringList found =
-            fieldTexts("select fldText from sysFldID where tableName = ? and fieldName = ?", {G, F});
-        if (found.isEmpty()) {
+            fieldTexts("select fldText from sysFldID where tableName = ? and fieldName = ?", {G, F}, &read);
+        if (!read) {
+            unread();
+        } else if (found.isEmpty()) {
             state(G == "Patients" ? F : "Provider." + F, true, "Create", true, false);
             lblWhereUsed->setText("[" + txtSysFieldname->text() +
                                   "] is not yet available for use.  Press Create to make it available.");
@@ -291,15 +307,19 @@ void frmSysFldEdit::cboFieldname_Click()
     } else if (G == "System") {
         state(F, false, "Edit", false, true);
         const int n = iGetOccurrenceCount(F);
-        if (n == 0)
+        if (n < 0)
+            lblWhereUsed->clear();
+        else if (n == 0)
             lblWhereUsed->setText("[" + F + "] is not currently used in Insertables or User Fields within the " +
                                   mSpecialty + " library.");
         else
             foundText(F, n);
     } else if (G == "Literal") {
         const QStringList found =
-            fieldTexts("select fieldName from sysFldID where fldText = ? and tableName = 'Literal'", {F});
-        if (found.isEmpty()) {
+            fieldTexts("select fieldName from sysFldID where fldText = ? and tableName = 'Literal'", {F}, &read);
+        if (!read) {
+            unread();
+        } else if (found.isEmpty()) {
             state("Enter a Value", true, "Create", true, false);
             lblWhereUsed->setText(F == kNewLiteral
                                       ? QString("Change the Name of the field, enter a Value, and press Create to "
@@ -363,7 +383,11 @@ void frmSysFldEdit::cmdCreateEdit_Click()
             fldText = txtSysFieldname->text();
         }
         // Two rows of one display text would make the text mean two things.
-        if (!fieldTexts("select fldText from sysFldID where fldText = ?", {fldText}).isEmpty()) {
+        bool read = true;
+        const bool exists = !fieldTexts("select fldText from sysFldID where fldText = ?", {fldText}, &read).isEmpty();
+        if (!read)
+            return;  // said; nothing is made that may be there already
+        if (exists) {
             ui::MsgBox("[" + fldText + "] already exists as a system field.", ui::OKOnly);
             return;
         }
@@ -476,7 +500,7 @@ int frmSysFldEdit::iGetOccurrenceCount(const QString& name)
     QApplication::restoreOverrideCursor();
     if (!ok) {
         vWriteErrorLog("Error in frmSysFldEdit.iGetOccurrenceCount: 0: " + err);
-        return 0;
+        return -1;
     }
     for (const QVariantList& r : rows)
         if (r.value(0).toString().contains(needle, Qt::CaseSensitive))

@@ -45,6 +45,7 @@ public:
     void cmdCreateEdit_Click();
     void cmdSave_Click();
     // The usage count of a display text (rows of insertables and values), cached for one name.
+    // -1 when the library could not be read.
     int iGetOccurrenceCount(const QString& name);
     int occurrenceQueries() const { return mCountQueries; }
 
@@ -55,7 +56,9 @@ private:
     void cboFieldname_Click();
     void cboSysFieldname_Click();
     int iFindIndex(QComboBox* box, const QString& text, bool clearWhenMissing);
-    QStringList fieldTexts(const QString& sql, const QVariantList& params);
+    // The first column of the rows; `read` false when they could not be read
+    // (a lost or busy server said then).
+    QStringList fieldTexts(const QString& sql, const QVariantList& params, bool* read = nullptr);
     void foundText(const QString& display, int n);
 
     QString mSpecialty;

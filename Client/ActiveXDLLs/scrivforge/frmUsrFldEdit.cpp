@@ -61,7 +61,8 @@ void logError(const QString& procedure, const QString& detail, bool show)
 {
     const QString msg = "Error in frmUsrFldEdit." + procedure + ": 0 " + detail;
     vWriteErrorLog(msg);
-    if (show)
+    // A lost or busy server was said already, in its own words.
+    if (show && !readFailureSaid(editorConnection(), detail))
         ui::MsgBox(msg, ui::OKOnly);
 }
 
@@ -1084,7 +1085,11 @@ void frmUsrFldEdit::cmdSearch_Click()
     mSearchModel->setStringList({});
     mSearchUFText.clear();
     if (!ok) {
-        ui::MsgBox("0" + err + ".", ui::OKOnly);
+        // No count claimed for a search that gave no answer; a lost or busy
+        // server was said already, in its own words.
+        lblSrchResults->clear();
+        if (!readFailureSaid(editorConnection(), err))
+            ui::MsgBox("0" + err + ".", ui::OKOnly);
         vWriteErrorLog("Error in frmUsrFldEdit.cmdSearch_Click: 0" + err + ".");
         return;
     }

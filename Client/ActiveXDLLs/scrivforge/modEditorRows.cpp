@@ -4,6 +4,7 @@
 #include "Connection.h"
 #include "Module1.h"
 #include "Recordset.h"
+#include "SQLData.h"
 
 using namespace scrivforge;
 
@@ -17,8 +18,13 @@ bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariant
         return false;
     }
     platform::db::Recordset rs;
-    if (!rs.open(*cn, sql, params, platform::db::Recordset::ForwardOnly, error))
+    QString why;
+    if (!rs.open(*cn, sql, params, platform::db::Recordset::ForwardOnly, &why)) {
+        if (error)
+            *error = why;
+        readFailureSaid(cn, why);
         return false;
+    }
     const int n = rs.fieldCount();
     for (; !rs.eof(); rs.moveNext()) {
         QVariantList row;
@@ -29,7 +35,22 @@ bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariant
         }
         rows << row;
     }
+    if (rs.broken()) {
+        // Rows that broke off are not what is stored: none of them is an answer.
+        rows.clear();
+        if (error)
+            *error = rs.brokenError();
+        readFailureSaid(cn, rs.brokenError());
+        return false;
+    }
     return true;
+}
+
+bool readFailureSaid(platform::db::Connection* cn, const QString& error)
+{
+    // Said once for the user's action, whichever read meets it first: asked
+    // again, these say only whether it was said.
+    return cn && (bConnectionLostTold(cn, error) || bServerBusyTold(cn, error));
 }
 
 platform::db::Connection* editorConnection()

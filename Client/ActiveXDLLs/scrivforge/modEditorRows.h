@@ -11,9 +11,16 @@ class Connection;
 
 using EditorRows = QList<QVariantList>;
 
-// Runs the query; false (and the reason) when it could not run. A Null value reads as the empty text.
+// Runs the query; false (and the reason) when it could not run or its rows
+// broke off before their end (no rows then: a read that failed is no answer).
+// A lost connection or a busy server is said then, once for the user's
+// action; any other failure is the caller's to say. A Null value reads as the
+// empty text.
 bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariantList& params, EditorRows& rows,
                 QString* error = nullptr);
+// Whether a read that failed with `error` was said as a lost connection or a
+// busy server: the caller then says nothing of its own.
+bool readFailureSaid(platform::db::Connection* cn, const QString& error);
 // The customizer's connection, or null while it has none.
 platform::db::Connection* editorConnection();
 

@@ -42,6 +42,7 @@
 #include "Twips.h"
 #include "axdate.h"
 #include "cNIP.h"
+#include "settings.h"
 #include "frmCtlHost.h"
 #include "frmNipHost.h"
 #include "ucNIPPanel.h"
@@ -377,6 +378,49 @@ TEST_P(NipPanelSave, EachDisplayTypeIsShownAndCollected)
     chooseProvider(901);
     panel->vClickNipButton(0);
     EXPECT_EQ(p->cell(vt, "Rhythm", 70), "");
+}
+
+// A stored NIP loaded while another session holds what it shows (its
+// group's table, the providers; as a VACUUM FULL does): one box says the
+// server busy, no value and no provider list stands for the NIP's, Save is
+// not offered; loaded again once the hold has ended, it shows what is stored.
+TEST_P(NipPanelSave, ANipThatCannotBeReadIsSaidBusyAndShownAtTheNextLoad)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    makeStructure({"Vitals"});
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    p->cn->applyServerLimits();
+    makePanel();
+    const QString vt = panel->nip()->TableName(g("Vitals"));
+    p->exec("INSERT INTO " + vt + "([EncounterID],[Pulse]) VALUES(70,'72')");
+    p->exec("UPDATE Encounter SET ProviderID=901 WHERE EncounterID=70");
+    auto holder = p->inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    const auto said = [] { return ui::transcript().join("\n").toStdString(); };
+    for (const QString& table : {vt, QString("Provider")}) {
+        SCOPED_TRACE(table.toStdString());
+        ASSERT_TRUE(holder->beginTransaction());
+        ASSERT_TRUE(holder->execute("LOCK TABLE " + holder->quoteIdentifier(table) + " IN ACCESS EXCLUSIVE MODE"));
+        // The user's action that loads it.
+        QTest::mouseClick(panel->lblMainTitle, Qt::LeftButton);
+        ui::clearTranscript();
+        EXPECT_FALSE(panel->LoadNipInfo(70, "P1"));
+        EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said();
+        EXPECT_EQ(ui::transcript().size(), 1) << said();
+        EXPECT_EQ(text("Vitals", "Pulse")->text(), "");
+        EXPECT_EQ(panel->pvcEncounterInfo->count(), 0);
+        EXPECT_FALSE(panel->cmdNipButton[0]->isEnabled());
+        ASSERT_TRUE(holder->rollbackTransaction());
+
+        ui::clearTranscript();
+        ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
+        EXPECT_TRUE(ui::transcript().isEmpty()) << said();
+        EXPECT_EQ(text("Vitals", "Pulse")->text(), "72");
+        EXPECT_EQ(panel->pvcEncounterInfo->currentData().toLongLong(), 901);
+        EXPECT_TRUE(panel->cmdNipButton[0]->isEnabled());
+    }
 }
 
 TEST_P(NipPanelSave, AddAsksPerColumnAndRemoveTakesTheCurrentRow)

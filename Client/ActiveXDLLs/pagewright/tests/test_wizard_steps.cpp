@@ -10,6 +10,9 @@
 
 #include "WizardTestEnv.h"
 #include "document/CCfgSettingA.h"
+#include "WizardDemoSelect.h"
+#include "frmFooter.h"
+#include "frmLetterhead.h"
 #include "frmMargins.h"
 #include "settings.h"
 
@@ -176,6 +179,75 @@ TEST_P(WizardSteps, EditMarginsOpensTheChosenTypeAndTheStepStartsOnExam)
     f->ShowStep(5);
     f->ShowStep(4);
     EXPECT_EQ(f->cboReportType->currentText(), "Exam");
+}
+
+// An editor opened while another session holds what it shows (as a VACUUM
+// FULL does): one box says the server busy, where a box of the wizard's own
+// followed it and the editor opened on an empty footer, a sample letterhead
+// or one-inch margins that Save would have stored; opened again once the hold
+// has ended, it shows what is stored.
+TEST_P(WizardSteps, AnEditorThatCannotReadIsSaidBusyOnceAndOpensAgainOnWhatIsStored)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ASSERT_TRUE(env->cn()->execute("update printconfig set footertext=?, tpmargin=? where printCfgID=1",
+                                   {"Stored footer", 720}));
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto w = env->start();
+    pagewright::frmWizard* f = w->window();
+    ASSERT_TRUE(f->isVisible());
+    auto holder = env->inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    // What the editor's window showed, when one opened (closed at once).
+    QString shown;
+    const auto watch = [&] {
+        shown = "no editor";
+        QTimer::singleShot(0, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (auto* e = qobject_cast<pagewright::frmFooter*>(m))
+                shown = e->rtbFooter->toPlainText();
+            else if (auto* e = qobject_cast<pagewright::frmLetterhead*>(m))
+                shown = "letterhead " + QString::number(e->rtbLetterhead->toPlainText().size());
+            else if (auto* e = qobject_cast<pagewright::frmMargins*>(m))
+                shown = e->txtMarginTop->text();
+            else if (qobject_cast<pagewright::frmDemoSelect*>(m))
+                shown = "demographics";
+            if (auto* d = qobject_cast<QDialog*>(m))
+                d->reject();
+        });
+    };
+    const struct {
+        int step;
+        QPushButton* button;
+        const char* table;
+        QString stored;
+    } cases[] = {{4, f->cmdEditMargins, "printconfig", "0.5\""},
+                 {3, f->cmdEditFooter, "printconfig", "Stored footer"},
+                 {1, f->cmdEditLetterhead, "userdb", "letterhead "},
+                 {2, f->cmdEditDemographics, "printconfig", "demographics"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button->text().toStdString());
+        f->ShowStep(c.step);
+        ASSERT_TRUE(c.button->isVisible() && c.button->isEnabled());
+        ASSERT_TRUE(holder->beginTransaction());
+        ASSERT_TRUE(holder->execute(QString("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(c.table)));
+        ui::clearTranscript();
+        watch();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        const QString said = stest::transcriptText();
+        EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+        EXPECT_EQ(ui::transcript().size(), 1) << said.toStdString();
+        EXPECT_EQ(shown, "no editor");
+        ASSERT_TRUE(holder->rollbackTransaction());
+        QCoreApplication::processEvents();
+
+        ui::clearTranscript();
+        watch();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+        EXPECT_TRUE(shown.startsWith(c.stored)) << shown.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardSteps, ::testing::Values(0, 1));

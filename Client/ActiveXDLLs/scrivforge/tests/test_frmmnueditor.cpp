@@ -3,12 +3,15 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "CKZVInsertable.h"
 #include "FakeCustomizerWindow.h"
 #include "ForgedTestEnv.h"
 #include "frmMnuEditor.h"
+#include "settings.h"
 
 namespace {
 
@@ -75,6 +78,50 @@ TEST(MenuEditor, CancelRestoresTheElementsLevels)
     EXPECT_EQ(t.mnuLevel1(), "One");
     EXPECT_EQ(t.mnuLevel3(), "Three");
     EXPECT_EQ(w.setElementCalls, 0);
+}
+
+// Opened while another session holds the library's elements (as a VACUUM
+// FULL does): one box says the server busy, where the lists stood empty with
+// no word before; opened again once the hold has ended, the lists show what
+// is stored.
+TEST(MenuEditor, ListsThatCannotBeReadAreSaidBusyAndReadAtTheNextOpening)
+{
+    FORGED_ENV(env, 1);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn->applyServerLimits();
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    forgedtest::FakeCustomizerWindow w;
+    scrivforge::gCurrentTable = "Insertables";
+    CKZVInsertable ins;
+    frmMnuEditor m;
+    // The window as the customizer opens it (modal), closed with Cancel once up.
+    const auto open = [&](QStringList& first) {
+        QTimer::singleShot(0, &m, [&] {
+            first = m.levelList(0);
+            QTest::mouseClick(m.cmdCancel, Qt::LeftButton);
+        });
+        m.Startup(env.cn, &ins, "FamilyPractice", "Insertables");
+    };
+    QStringList first{"not opened"};
+    ASSERT_TRUE(holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE insertables IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    open(first);
+    const QString said = ui::transcript().join("\n");
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << said.toStdString();
+    EXPECT_TRUE(first.isEmpty());
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    ui::clearTranscript();
+    open(first);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    const QString stored =
+        env.scalar("select level1 from Insertables where specialty = 'FamilyPractice' order by ordinal limit 1")
+            .toString();
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_TRUE(first.contains(stored)) << first.join("|").toStdString();
 }
 
 }  // namespace

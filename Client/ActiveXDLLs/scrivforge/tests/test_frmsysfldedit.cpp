@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "FakeCustomizerWindow.h"
 #include "ForgedTestEnv.h"
 #include "ModalSteps.h"
 #include "frmSysFldEdit.h"
+#include "settings.h"
 
 namespace {
 
@@ -126,6 +128,70 @@ TEST_P(SysFldOnBackends, ALiteralDeletedElsewhereIsNotSavedAndSaysSo)
         << steps.boxes[1].toStdString();
     EXPECT_EQ(env.count("select count(*) from sysFldID where fldText = 'clinicFax'"), 0);
     EXPECT_FALSE(entries(f.cboSysFieldname).contains("clinicFax"));
+}
+
+// A field chosen while another session holds what its answer needs (as a
+// VACUUM FULL does): one box says the server busy, nothing claims that the
+// field is missing ("not yet available ... Create") or unused ("found in 0"),
+// and once the hold has ended the field chosen again with the keys shows what
+// is stored.
+TEST(SystemFieldEditor, AFieldThatCannotBeReadIsSaidBusyOnceAndReadAgain)
+{
+    FORGED_ENV(env, 1);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn->applyServerLimits();
+    ASSERT_TRUE(env.cn->execute(
+        "insert into sysFldID (fldText, tableName, fieldName) values ('clinicFax', 'Literal', '555-0101')"));
+    ASSERT_TRUE(env.cn->execute("insert into Insertables (ID, Class, insText, specialty, uid, ordinal) values (9001, "
+                                "'x', 'Fax: (clinicFax)', 'FamilyPractice', 'z1', 1)"));
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    const auto said = [] { return ui::transcript().join("\n"); };
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    const QString found = "[clinicFax] was found in 1 Insertables or User Fields within the FamilyPractice library.";
+    struct Case {
+        const char* table;
+        const char* shown;  // what the field's box shows while the table is held
+        bool useOffered;
+    };
+    for (const Case& c : {Case{"sysfldid", "", false}, Case{"insertables", "555-0101", true}}) {
+        SCOPED_TRACE(c.table);
+        frmSysFldEdit f;
+        f.setValues("FamilyPractice", "");
+        f.show();
+        f.cboTablename->setFocus();
+        QTest::keyClick(f.cboTablename, Qt::Key_End);
+        ASSERT_EQ(f.cboTablename->currentText(), "Literal");
+        const int at = f.cboFieldname->findText("clinicFax");
+        ASSERT_GT(at, 0);
+        f.cboFieldname->setFocus();
+        while (f.cboFieldname->currentIndex() < at - 1)
+            QTest::keyClick(f.cboFieldname, Qt::Key_Down);
+
+        ASSERT_TRUE(holder->beginTransaction());
+        ASSERT_TRUE(holder->execute(QString("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(c.table)));
+        ui::clearTranscript();
+        QTest::keyClick(f.cboFieldname, Qt::Key_Down);
+        ASSERT_EQ(f.cboFieldname->currentText(), "clinicFax");
+        EXPECT_EQ(busyBoxes(), 1) << said().toStdString();
+        EXPECT_EQ(ui::transcript().size(), 1) << said().toStdString();
+        EXPECT_FALSE(f.lblWhereUsed->text().contains("not yet available")) << f.lblWhereUsed->text().toStdString();
+        EXPECT_FALSE(f.lblWhereUsed->text().contains("found in 0")) << f.lblWhereUsed->text().toStdString();
+        EXPECT_EQ(f.txtSysFieldname->text(), c.shown);
+        EXPECT_FALSE(f.cmdCreateEdit->isEnabled() && f.cmdCreateEdit->text() == "Create");
+        EXPECT_EQ(f.cmdUse->isEnabled(), c.useOffered);
+        ASSERT_TRUE(holder->rollbackTransaction());
+
+        // Away and back with the keys: read again, as stored.
+        ui::clearTranscript();
+        QTest::keyClick(f.cboFieldname, Qt::Key_Up);
+        QTest::keyClick(f.cboFieldname, Qt::Key_Down);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << said().toStdString();
+        EXPECT_EQ(f.txtSysFieldname->text(), "555-0101");
+        EXPECT_EQ(f.cmdCreateEdit->text(), "Edit");
+        EXPECT_TRUE(f.cmdUse->isEnabled());
+        EXPECT_EQ(f.lblWhereUsed->text(), found);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),

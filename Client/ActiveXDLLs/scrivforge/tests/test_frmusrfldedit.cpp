@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
 #include "ForgedTestEnv.h"
 #include "GeometryCheck.h"
 #include "frmUsrFldEdit.h"
+#include "settings.h"
 
 namespace {
 
@@ -285,6 +287,58 @@ TEST(UserFieldEditor, SearchTakesTheTextLiterallyAndTheOccurrenceTree)
     ASSERT_EQ(tree->item(0)->child(0)->rowCount(), 2);
     EXPECT_EQ(tree->item(0)->child(0)->child(1)->text(), "Ears");
     EXPECT_EQ(e.f.occurrenceFields(), (QStringList{"DOSE2"}));
+}
+
+// A search, and a look-up by name, while another session holds the user
+// fields (as a VACUUM FULL does): one box says the server busy for each,
+// never followed by an error box of the editor's own, and no count or "No
+// items found." stands for the answer; Search again once the hold has ended
+// finds what is stored.
+TEST(UserFieldEditor, ASearchThatCannotBeReadIsSaidBusyOnceAndSearchedAgain)
+{
+    FORGED_ENV(env, 1);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn->applyServerLimits();
+    ASSERT_TRUE(env.cn->execute("insert into UserFields (ID, UFText, UFName, specialty) values (9001, 'DOSE', "
+                                "'daily dose', 'FamilyPractice')"));
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    const auto said = [] { return ui::transcript().join("\n").toStdString(); };
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    Editor e("");
+    QTabBar* tabs = e.f.TabStrip1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_TRUE(e.f.txtSearch->isVisible());
+    QTest::keyClicks(e.f.txtSearch, "zz_nothing");
+    QTest::mouseClick(e.f.cmdSearch, Qt::LeftButton);
+    ASSERT_EQ(e.f.lblSrchResults->text(), "No items found.");
+    e.f.txtSearch->clear();
+    QTest::keyClicks(e.f.txtSearch, "dose");
+
+    ASSERT_TRUE(holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE userfields IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    QTest::mouseClick(e.f.cmdSearch, Qt::LeftButton);
+    EXPECT_EQ(busyBoxes(), 1) << said();
+    EXPECT_EQ(ui::transcript().size(), 1) << said();
+    EXPECT_TRUE(e.f.searchResults().isEmpty());
+    EXPECT_FALSE(e.f.lblSrchResults->text().contains("found")) << e.f.lblSrchResults->text().toStdString();
+
+    // The look-up of a typed name: busy once, no error box, no Create offered.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    ui::clearTranscript();
+    QTest::keyClicks(e.f.txtDisplayText, "D");
+    EXPECT_EQ(busyBoxes(), 1) << said();
+    EXPECT_EQ(ui::transcript().size(), 1) << said();
+    EXPECT_FALSE(e.f.cmdCreateUF->isEnabled());
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ui::clearTranscript();
+    QTest::mouseClick(e.f.cmdSearch, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << said();
+    EXPECT_EQ(e.f.searchResults(), (QStringList{"daily dose [DOSE]"}));
+    EXPECT_EQ(e.f.lblSrchResults->text(), "1 items found.");
 }
 
 }  // namespace
