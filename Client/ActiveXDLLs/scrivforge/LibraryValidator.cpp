@@ -73,16 +73,37 @@ QString LibraryValidator::unusedHeader(const QString& specialty)
     return "############ UNUSED # " + specialty + " ####################";
 }
 
+bool LibraryValidator::opened(Recordset& rs, const QString& sql)
+{
+    QString error;
+    if (mCn && rs.open(*mCn, sql, {}, Recordset::ForwardOnly, &error))
+        return true;
+    mFailure = !mCn ? QString("no connection to the database") : !error.isEmpty() ? error : mCn->lastError();
+    return false;
+}
+
+bool LibraryValidator::readWhole(const Recordset& rs)
+{
+    if (!rs.broken())
+        return true;
+    mFailure = rs.brokenError();
+    return false;
+}
+
 bool LibraryValidator::loadUserFieldKeys()
 {
     if (mFieldKeysLoaded)
         return true;
     mFieldKeys.clear();
     Recordset rs;
-    if (!mCn || !rs.open(*mCn, "SELECT UFText, specialty FROM UserFields", {}, Recordset::ForwardOnly, nullptr))
+    if (!opened(rs, "SELECT UFText, specialty FROM UserFields"))
         return false;
     for (; !rs.eof(); rs.moveNext())
         mFieldKeys.insert(key(text(rs, 1), text(rs, 0)));
+    if (!readWhole(rs)) {
+        mFieldKeys.clear();
+        return false;
+    }
     mFieldKeysLoaded = true;
     return true;
 }
@@ -121,12 +142,11 @@ bool LibraryValidator::scanText(const QString& source, const QString& specialty,
 bool LibraryValidator::checkInsertables()
 {
     if (!loadUserFieldKeys())
-        return true;
+        return false;
     Recordset rs;
-    if (!rs.open(*mCn,
-                 "select Instext, specialty, uid, level1, level2, level3 from Insertables order by specialty, instext",
-                 {}, Recordset::ForwardOnly, nullptr))
-        return true;
+    if (!opened(rs, "select Instext, specialty, uid, level1, level2, level3 from Insertables order by specialty, "
+                    "instext"))
+        return false;
     QString lastHeader;
     for (; !rs.eof(); rs.moveNext()) {
         if (stop())
@@ -137,7 +157,7 @@ bool LibraryValidator::checkInsertables()
         if (!scanText(text(rs, 0), specialty, place, lastHeader))
             return false;
     }
-    return true;
+    return readWhole(rs);
 }
 
 bool LibraryValidator::checkClasses()
@@ -145,15 +165,16 @@ bool LibraryValidator::checkClasses()
     QSet<QString> classes;
     {
         Recordset rs;
-        if (!mCn || !rs.open(*mCn, "SELECT className, specialty FROM Classes", {}, Recordset::ForwardOnly, nullptr))
-            return true;
+        if (!opened(rs, "SELECT className, specialty FROM Classes"))
+            return false;
         for (; !rs.eof(); rs.moveNext())
             classes.insert(key(text(rs, 1), text(rs, 0)));
+        if (!readWhole(rs))
+            return false;
     }
     Recordset rs;
-    if (!rs.open(*mCn, "SELECT clsList, specialty, templateName FROM Templates order by specialty, templateName", {},
-                 Recordset::ForwardOnly, nullptr))
-        return true;
+    if (!opened(rs, "SELECT clsList, specialty, templateName FROM Templates order by specialty, templateName"))
+        return false;
     for (; !rs.eof(); rs.moveNext()) {
         if (stop())
             return false;
@@ -169,19 +190,17 @@ bool LibraryValidator::checkClasses()
                 report(name, "Templates: template " + text(rs, 2) + "; specialty " + specialty);
         }
     }
-    return true;
+    return readWhole(rs);
 }
 
 bool LibraryValidator::checkValueFields()
 {
     if (!loadUserFieldKeys())
-        return true;
+        return false;
     Recordset rs;
-    if (!rs.open(*mCn,
-                 "select UFValue, specialty, UFText from UserFieldValues where UFValue like '%{%' "
-                 "order by specialty, UFValue",
-                 {}, Recordset::ForwardOnly, nullptr))
-        return true;
+    if (!opened(rs, "select UFValue, specialty, UFText from UserFieldValues where UFValue like '%{%' "
+                    "order by specialty, UFValue"))
+        return false;
     QString lastHeader;
     for (; !rs.eof(); rs.moveNext()) {
         if (stop())
@@ -191,7 +210,7 @@ bool LibraryValidator::checkValueFields()
         if (!scanText(text(rs, 0), specialty, place, lastHeader))
             return false;
     }
-    return true;
+    return readWhole(rs);
 }
 
 bool LibraryValidator::checkUnusedFields()
@@ -200,9 +219,10 @@ bool LibraryValidator::checkUnusedFields()
     QSet<QString> used;
     for (const char* sql : {"SELECT UFValue, specialty FROM UserFieldValues WHERE UFValue LIKE '%{%'",
                             "SELECT insText, specialty FROM Insertables WHERE insText LIKE '%{%'"}) {
+        // A name not read as used would be reported unused: no read, no check.
         Recordset rs;
-        if (!mCn || !rs.open(*mCn, sql, {}, Recordset::ForwardOnly, nullptr))
-            continue;
+        if (!opened(rs, sql))
+            return false;
         for (; !rs.eof(); rs.moveNext()) {
             const QString specialty = text(rs, 1);
             QString rest = text(rs, 0);
@@ -214,13 +234,12 @@ bool LibraryValidator::checkUnusedFields()
                     used.insert(key(specialty, name));
             }
         }
-        if (stop())
+        if (!readWhole(rs) || stop())
             return false;
     }
     Recordset rs;
-    if (!mCn || !rs.open(*mCn, "SELECT UFText, specialty FROM UserFields ORDER BY specialty, UFText", {},
-                         Recordset::ForwardOnly, nullptr))
-        return true;
+    if (!opened(rs, "SELECT UFText, specialty FROM UserFields ORDER BY specialty, UFText"))
+        return false;
     QString lastHeader;
     for (; !rs.eof(); rs.moveNext()) {
         if (stop())
@@ -236,7 +255,7 @@ bool LibraryValidator::checkUnusedFields()
         }
         report(uf, "UserFields: not used by any value or insertable; specialty " + specialty);
     }
-    return true;
+    return readWhole(rs);
 }
 
 bool LibraryValidator::checkUserFieldValues()

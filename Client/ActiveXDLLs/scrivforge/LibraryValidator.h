@@ -12,6 +12,7 @@
 
 namespace platform::db {
 class Connection;
+class Recordset;
 }
 
 class LibraryValidator {
@@ -26,7 +27,8 @@ public:
     // Asked between rows; true ends the check (the window pumps its events here).
     std::function<bool()> stopRequested;
 
-    // Each returns false when a stop request ended it, true when it ran to the end.
+    // Each returns false when a stop request ended it or a read of the library
+    // failed or broke off (failure() then says why), true when it ran to the end.
     // 1: user fields written in insertables' texts.
     bool checkInsertables();
     // 2: classes named in templates' class lists, in each template's own specialty.
@@ -48,6 +50,10 @@ public:
     static QString missingHeader(const QString& specialty);
     static QString unusedHeader(const QString& specialty);
 
+    // Why the last check ended without its end: the read that failed (empty
+    // after a stop request).
+    QString failure() const { return mFailure; }
+
 private:
     bool stop() const { return stopRequested && stopRequested(); }
     void report(const QString& line, const QString& place) const
@@ -62,9 +68,14 @@ private:
     }
     // The user fields of the database, by specialty and text (letter case ignored).
     bool loadUserFieldKeys();
+    // Opens a statement's rows; false, with the failure kept, when it cannot.
+    bool opened(platform::db::Recordset& rs, const QString& sql);
+    // After the rows: false, with the failure kept, when they broke off.
+    bool readWhole(const platform::db::Recordset& rs);
     bool scanText(const QString& text, const QString& specialty, const QString& place, QString& lastHeader);
 
     platform::db::Connection* mCn;
     QSet<QString> mFieldKeys;
     bool mFieldKeysLoaded = false;
+    QString mFailure;
 };

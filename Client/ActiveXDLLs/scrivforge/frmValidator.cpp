@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "LibraryValidator.h"
+#include "SQLData.h"
 #include "modButtonRow.h"
 #include "ui.h"
 #include "ProgramEnd.h"
@@ -121,6 +122,15 @@ void frmValidator::runCheck(Which which, const QString& statusText)
         finished = true;
     }
     if (!finished) {
+        if (!v.failure().isEmpty()) {
+            // A read of the library that failed or broke off: what was found
+            // so far is no finding of the whole library, and no completion is
+            // said. A lost or busy server in the program's words, once.
+            mPending.clear();
+            mModel->removeRows(0, mModel->rowCount());
+            if (!bConnectionLostTold(cn, v.failure()) && !bServerBusyTold(cn, v.failure()))
+                ui::MsgBox("The check could not read the library (" + v.failure() + ").", ui::Exclamation);
+        }
         vStopValidation();
         return;
     }

@@ -7,6 +7,7 @@
 #include "ForgedTestEnv.h"
 #include "LibraryValidator.h"
 #include "frmValidator.h"
+#include "settings.h"
 
 namespace {
 
@@ -149,6 +150,38 @@ TEST(ValidatorWindow, CloseStopsARunningCheckAndShowsNoCompletion)
     w.onPump = nullptr;
     w.CMDClasss_Click();
     EXPECT_TRUE(ui::transcript().join("\n").contains("Search Complete"));
+}
+
+// A read of the library that fails part way (another session holds the
+// insertables, as a VACUUM FULL does) ends the check with the busy server
+// said once: no finding of what was not read (every field an insertable uses
+// would be "not used"), no "Search Complete". Clicked again once the table is
+// free, the check runs whole.
+TEST(ValidatorWindow, AReadThatFailsEndsTheCheckWithNoFindingsAndNoCompletion)
+{
+    FORGED_ENV(env, 1);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn->applyServerLimits();
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE insertables IN ACCESS EXCLUSIVE MODE"));
+    frmValidator w(nullptr, env.cn);
+    w.show();
+    ui::clearTranscript();
+    QTest::mouseClick(w.CMDValList, Qt::LeftButton);
+    const QString said = ui::transcript().join("\n");
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains("Search Complete")) << said.toStdString();
+    EXPECT_TRUE(w.resultLines().isEmpty()) << w.resultLines().join(" | ").toStdString();
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_TRUE(w.CMDValList->isEnabled());
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    ui::clearTranscript();
+    QTest::mouseClick(w.CMDValList, Qt::LeftButton);
+    EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Search Complete"));
+    EXPECT_TRUE(w.resultLines().isEmpty()) << w.resultLines().join(" | ").toStdString();
 }
 
 }  // namespace
