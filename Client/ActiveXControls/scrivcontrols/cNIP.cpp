@@ -359,6 +359,8 @@ void cNIP::LoadStructure(Connection* pConnection)
         mGroups.push_back(grp);
         q.NextRow();
     }
+    if (q.ReadFailed())
+        return structureNotRead();
     q.CloseRS();
 
     mItems.assign(mGroups.size(), std::vector<NIPItem>(1));
@@ -438,6 +440,9 @@ void cNIP::LoadStructure(Connection* pConnection)
         stored.ordinalValue = it.Ordinal;
         q.NextRow();
     }
+    // Read only when there are groups: a failure of the groups' read is the one said.
+    if (!mGroups.empty() && q.ReadFailed())
+        return structureNotRead();
     q.CloseRS();
 
     // Groups with fields start without values; their list fields are found by
@@ -509,6 +514,8 @@ void cNIP::LoadStructure(Connection* pConnection)
             q.NextRow();
         }
         endRun();
+        if (q.ReadFailed())
+            return structureNotRead();
         q.CloseRS();
     }
     for (int g = 1; g <= GroupCount(); ++g)
@@ -521,6 +528,18 @@ void cNIP::LoadStructure(Connection* pConnection)
             }
         }
     mStructureLoaded = true;
+}
+
+void cNIP::structureNotRead()
+{
+    // Said by the query class. No group stands for the practice's: the
+    // structure stays unread, and is read again at the next load.
+    mGroups.clear();
+    mItems.clear();
+    mStoredDefinitions.clear();
+    mLargestFieldCount = 0;
+    mRowCountMax = 0;
+    mStructureLoaded = false;
 }
 
 QString cNIP::GetFieldList(int g, bool& cascade) const

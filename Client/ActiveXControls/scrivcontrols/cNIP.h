@@ -217,6 +217,8 @@ private:
 
     platform::db::Connection* mConnection = nullptr;
     bool mStructureLoaded = false;
+    // A read of the structure failed: nothing of it is kept.
+    void structureNotRead();
     bool mValuesRead = true;
     std::vector<Group> mGroups;
     int mLargestFieldCount = 0;

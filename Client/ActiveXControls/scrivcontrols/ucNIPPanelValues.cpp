@@ -58,6 +58,16 @@ bool ucNIPPanel::LoadControls(bool pNew)
     bool ok = true;
     try {
         vEmptyControls();
+        if (!mNip->structureLoaded()) {
+            // The structure could not be read when the panel was set up (said
+            // then): read again, with the sheets made for it.
+            mNip->LoadStructure(mConnection);
+            if (!mNip->structureLoaded())
+                throw std::runtime_error("The NIP's structure could not be read.");
+            UserControl_Resize();
+            CreateNipControls();
+            vEmptyControls();
+        }
         mNip->Load(mEncounterID, mPatientID, pNew);
         // Values that could not be read (said by the query class) are not
         // shown as the NIP's: nothing is shown or saved, and the next load reads again.

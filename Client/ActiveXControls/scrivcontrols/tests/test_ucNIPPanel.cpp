@@ -423,6 +423,43 @@ TEST_P(NipPanelSave, ANipThatCannotBeReadIsSaidBusyAndShownAtTheNextLoad)
     }
 }
 
+// The panel set up while another session holds the NIP's structure (its
+// groups' table): one box says the server busy and no sheet stands for the
+// practice's; the next load once the hold has ended reads the structure
+// again, makes its sheets and shows the stored values.
+TEST_P(NipPanelSave, AStructureThatCannotBeReadIsReadAgainAtTheNextLoad)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    makeStructure({"Vitals"});
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    p->cn->applyServerLimits();
+    auto holder = p->inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    ASSERT_TRUE(holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE dbfieldgroups IN ACCESS EXCLUSIVE MODE"));
+    const auto said = [] { return ui::transcript().join("\n").toStdString(); };
+    ui::clearTranscript();
+    makePanel();
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said();
+    EXPECT_EQ(ui::transcript().size(), 1) << said();
+    EXPECT_EQ(panel->nip()->GroupCount(), 0);
+    EXPECT_FALSE(panel->nip()->structureLoaded());
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    // The user's action that loads it.
+    QTest::mouseClick(panel->lblMainTitle, Qt::LeftButton);
+    ui::clearTranscript();
+    ASSERT_TRUE(panel->LoadNipInfo(70, "P1")) << said();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << said();
+    ASSERT_EQ(panel->atNips->count(), 1);
+    EXPECT_EQ(panel->atNips->tabText(0), "Vitals");
+    p->exec("INSERT INTO " + panel->nip()->TableName(g("Vitals")) + "([EncounterID],[Pulse]) VALUES(70,'72')");
+    ASSERT_TRUE(panel->LoadNipInfo(70, "P1")) << said();
+    EXPECT_EQ(text("Vitals", "Pulse")->text(), "72");
+}
+
 TEST_P(NipPanelSave, AddAsksPerColumnAndRemoveTakesTheCurrentRow)
 {
     makeStructure({"Problem List"});
