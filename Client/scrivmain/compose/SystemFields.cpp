@@ -20,6 +20,7 @@ public:
     int FieldCount(int g) const override { return nip.FieldCount(g); }
     QString fieldName(int g, int f) const override { return nip.fieldName(g, f); }
     QVariant value(int g, int f) const override { return nip.value(g, f); }
+    bool readWhole() const override { return nip.structureLoaded() && nip.valuesRead(); }
     cNIP nip;
 };
 
@@ -126,14 +127,16 @@ QString SystemFieldResolver::szPatientPronounField(const QString& name, const CL
     return QString();
 }
 
-long SystemFieldResolver::szLatestEncounter(const QString& pid) const
+long SystemFieldResolver::szLatestEncounter(const QString& pid, bool* failed) const
 {
     platform::db::Recordset rs;
     QString error;
-    if (!connection ||
-        !rs.open(*connection, "Select EncounterID From Encounter Where PatientID=? Order By EncounterDate DESC",
-                 {pid}, platform::db::Recordset::ForwardOnly, &error) ||
-        rs.eof())
+    const bool opened =
+        connection && rs.open(*connection, "Select EncounterID From Encounter Where PatientID=? Order By EncounterDate DESC",
+                              {pid}, platform::db::Recordset::ForwardOnly, &error);
+    if (failed)
+        *failed = connection && (!opened || (rs.eof() && rs.broken()));
+    if (!opened || rs.eof())
         return -1;
     return long(rs.value(0).toLongLong());
 }
@@ -141,7 +144,13 @@ long SystemFieldResolver::szLatestEncounter(const QString& pid) const
 QString SystemFieldResolver::szRecentEncounterField(const QString& fieldName, const QString& tableName,
                                                     const QString& encounterCode) const
 {
-    const long encounter = encounterCode.toUpper() == "RECENT1" ? szLatestEncounter(patientID) : 0;
+    // A value that could not be read is no empty value: said as the fields
+    // that cannot be resolved are.
+    const QString unread = "*Unable to resolve system field*";
+    bool latestFailed = false;
+    const long encounter = encounterCode.toUpper() == "RECENT1" ? szLatestEncounter(patientID, &latestFailed) : 0;
+    if (latestFailed)
+        return unread;
     auto& factory = nipFieldSourceFactory();
     if (!factory)
         return QString();
@@ -150,6 +159,8 @@ QString SystemFieldResolver::szRecentEncounterField(const QString& fieldName, co
         return QString();
     nip->LoadStructure(connection);
     nip->Load(encounter, patientID, false);
+    if (!nip->readWhole())
+        return unread;
     for (int g = 1; g <= nip->GroupCount(); ++g) {
         if (nip->TableName(g) != tableName)
             continue;

@@ -27,6 +27,9 @@ public:
     virtual int FieldCount(int g) const = 0;
     virtual QString fieldName(int g, int f) const = 0;
     virtual QVariant value(int g, int f) const = 0;
+    // Whether the structure and the values were read whole: a read that
+    // failed leaves them empty, which is not the NIP's.
+    virtual bool readWhole() const { return true; }
 };
 // Makes the NIP source; by default one over the control library's cNIP.
 std::function<std::unique_ptr<NIPFieldSource>()>& nipFieldSourceFactory();
@@ -46,7 +49,8 @@ public:
                            bool* unclosed);
     // The token values ("alg") of the open document.
     static QString szPatientPronounField(const QString& name, const CLoadedDoc* doc);
-    long szLatestEncounter(const QString& patientID) const;
+    // The patient's latest encounter, -1 when none; *failed when it could not be read.
+    long szLatestEncounter(const QString& patientID, bool* failed = nullptr) const;
     QString szRecentEncounterField(const QString& fieldName, const QString& tableName,
                                    const QString& encounterCode) const;
 

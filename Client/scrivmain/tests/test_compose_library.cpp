@@ -252,9 +252,18 @@ TEST_P(Composition, SystemFieldsOfEverySource)
         QString TableName(int) const override { return "NIPVitals"; }
         int FieldCount(int) const override { return 1; }
         QString fieldName(int, int) const override { return "BP"; }
-        QVariant value(int, int) const override { return "120/80"; }
+        QVariant value(int, int) const override { return whole ? "120/80" : ""; }
+        bool readWhole() const override { return whole; }
+        bool whole = true;
     };
     auto saved = nipFieldSourceFactory();
+    // A NIP that could not be read gives no empty value in its place.
+    nipFieldSourceFactory() = [] {
+        auto unread = std::make_unique<FakeNIP>();
+        unread->whole = false;
+        return unread;
+    };
+    EXPECT_EQ(env->compose->ResolveSystemFields("BP (nipBP) today"), "BP *Unable to resolve system field* today");
     nipFieldSourceFactory() = [] { return std::make_unique<FakeNIP>(); };
     const QString in = "(ptLast) (ptBad) (refLast) (lit) (nipBP) (He_She) (he_she) (Mr_Ms) (unknown name)";
     EXPECT_EQ(env->compose->ResolveSystemFields(in).toStdString(),
