@@ -42,7 +42,7 @@ bool isSafeStyleName(const QString& name)
     return re.match(name).hasMatch();
 }
 
-QString GetStyleString(const QString& selector, long styleID)
+QString GetStyleString(const QString& selector, long styleID, bool* read)
 {
     QString out = selector + " {" + CRLF;
     SQLData q;
@@ -55,7 +55,12 @@ QString GetStyleString(const QString& selector, long styleID)
             q.NextRow();
         }
     }
+    const bool whole = !q.ReadFailed();
+    if (read)
+        *read = whole;
     q.CloseRS();
+    if (!whole)
+        return out + "}" + CRLF;
     out += "}" + CRLF;
     if (n == 0)
         vErrorLog("Error in GetStyleString: No style attributes found for Style number " + QString::number(styleID) +
@@ -64,7 +69,7 @@ QString GetStyleString(const QString& selector, long styleID)
 }
 
 namespace {
-// The style sheet of the document type's stored styles; false when the names cannot be read.
+// The style sheet of the document type's stored styles; false when they cannot be read whole.
 bool styleSheetText(int docType, QString& text)
 {
     SQLData q;
@@ -87,9 +92,17 @@ bool styleSheetText(int docType, QString& text)
             list << Row{static_cast<long>(q.Data("ID").toLongLong()), type == "custom" ? "." + name : name};
         q.NextRow();
     }
+    // Styles that could not be read whole (said by the query class) are no
+    // sheet: a sheet of empty or missing rules is never written over the stored one.
+    if (q.ReadFailed())
+        return false;
     q.CloseRS();
-    for (const Row& r : list)
-        text += GetStyleString(r.selector, r.id);
+    for (const Row& r : list) {
+        bool read = false;
+        text += GetStyleString(r.selector, r.id, &read);
+        if (!read)
+            return false;
+    }
     if (rows == 0)
         vErrorLog("Error in WriteStyleSheet: No Styles found in table style_names.");
     return true;

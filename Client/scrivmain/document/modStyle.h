@@ -9,7 +9,8 @@
 extern QString gLetterheadText;
 
 bool WriteStyleSheet(int docType);
-QString GetStyleString(const QString& selector, long styleID);
+// *read false when the attributes could not be read whole (said by the query class).
+QString GetStyleString(const QString& selector, long styleID, bool* read = nullptr);
 // Creates the missing "HdrLine" n styles of the document type, in one transaction.
 bool GetHeaderStyles(int lineCount, int docType);
 void vWriteHeaderPage(int docType);

@@ -12,6 +12,7 @@
 #include "DocumentTestEnv.h"
 #include "PreviewControl.h"
 #include "document/modStyle.h"
+#include "settings.h"
 
 // The tests belong to this file alone, as their fixtures do (in a batch of the
 // unity build, a test class outside would derive from a file-local type).
@@ -77,6 +78,33 @@ TEST_P(StylePages, TheStyleSheetHoldsTheStylesOfOneTypeWithTheirSelectors)
     ASSERT_TRUE(WriteStyleSheet(3));
     EXPECT_EQ(fileText(gSharedDir + "/style.css"), CRLF);
     EXPECT_TRUE(env->errLogText().contains("Error in WriteStyleSheet: No Styles found in table style_names."));
+}
+
+// Styles that cannot be read (another session holds their attributes, as a
+// VACUUM FULL does) are said busy once and write no sheet: the stored one
+// stays as it was, not replaced by rules without their attributes. Written
+// again once the hold has ended, the sheet is whole.
+TEST_P(StylePages, StylesThatCannotBeReadLeaveTheStoredSheetAsItWas)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ASSERT_TRUE(WriteStyleSheet(2));
+    const QString stored = fileText(gSharedDir + "/style.css");
+    ASSERT_TRUE(stored.contains("font-family: Arial;"));
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto holder = env->inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE style_attr IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    EXPECT_FALSE(WriteStyleSheet(2));
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1)
+        << stest::transcriptText().toStdString();
+    EXPECT_EQ(fileText(gSharedDir + "/style.css"), stored);
+    ASSERT_TRUE(holder->rollbackTransaction());
+    QFile::remove(gSharedDir + "/style.css");
+    ASSERT_TRUE(WriteStyleSheet(2));
+    EXPECT_EQ(fileText(gSharedDir + "/style.css"), stored);
 }
 
 // The style page is the practice's: in a practice folder that does not hold
