@@ -18,15 +18,24 @@ void gNewStyleGroup()
     gStyleGroup = group;
 }
 
+CStyleGroup& gStyleGroupRead()
+{
+    if (!gStyleGroup || gStyleGroup->loadFailed())
+        gNewStyleGroup();
+    return *gStyleGroup;
+}
+
 void CStyleGroup::LoadStyles()
 {
     mStyles.clear();
+    mLoadFailed = false;
     SQLData q;
     if (!q.SQL(gVars ? gVars->Connection() : nullptr,
                "Select Style_Names.ID,name,type,description,userid, attr_name, attr_value,DocType FROM Style_Names "
                "INNER JOIN Style_Attr ON Style_Names.ID=Style_Attr.StyleID ORDER BY Style_Attr.StyleID, Style_Attr.ID",
                0)) {
         vErrorLog("CStyleGroup.LoadStyles: 3146:the style tables cannot be read");
+        mLoadFailed = true;
         return;
     }
     while (!q.Eof()) {
@@ -45,6 +54,11 @@ void CStyleGroup::LoadStyles()
         last.attributeValues << q.Data("attr_value").toString();
         ++last.attributeCount;
         q.NextRow();
+    }
+    if (q.ReadFailed()) {
+        // Rows that broke off: part of the styles is not the practice's.
+        mStyles.clear();
+        mLoadFailed = true;
     }
     q.CloseRS();
 }

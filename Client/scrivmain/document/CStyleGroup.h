@@ -37,6 +37,9 @@ class CStyleGroup {
 public:
     // Reloads every style that has attributes, in the order of their IDs.
     void LoadStyles();
+    // The last load could not read the styles whole (said by the query
+    // class): the group holds none, and is read again before its next use.
+    bool loadFailed() const { return mLoadFailed; }
     QString CurrentStyleName() const { return mCurrent; }
     // The next VSViewSetStyle applies its style even when it names the last one.
     void ClearCurrentStyle() { mCurrent = "NOSTYLELOADED!!"; }
@@ -53,8 +56,11 @@ public:
 private:
     QList<StyleRecord> mStyles;
     QString mCurrent;
+    bool mLoadFailed = false;
 };
 
 extern std::shared_ptr<CStyleGroup> gStyleGroup;
 // A new style group, loaded, replaces the program's one.
 void gNewStyleGroup();
+// The program's style group, made anew when there is none or its last load failed.
+CStyleGroup& gStyleGroupRead();

@@ -200,9 +200,8 @@ bool VSViewWriteDocument(CLoadedDoc& doc)
                       docTag(&doc));
         }
     };
-    if (!gStyleGroup)
-        gNewStyleGroup();
-    gStyleGroup->ClearCurrentStyle();
+    // Styles that could not be read at their last load are read again.
+    gStyleGroupRead().ClearCurrentStyle();
     OpenTextExport();
     step([&] {
         makeOutputFolder(tempHtmlPath());

@@ -11,6 +11,7 @@
 
 #include "DocumentTestEnv.h"
 #include "PreviewControl.h"
+#include "document/CStyleGroup.h"
 #include "document/modStyle.h"
 #include "settings.h"
 
@@ -105,6 +106,30 @@ TEST_P(StylePages, StylesThatCannotBeReadLeaveTheStoredSheetAsItWas)
     QFile::remove(gSharedDir + "/style.css");
     ASSERT_TRUE(WriteStyleSheet(2));
     EXPECT_EQ(fileText(gSharedDir + "/style.css"), stored);
+}
+
+// The program's styles loaded while another session holds them are none of
+// the practice's: the group says so and is read again at its next use (the
+// next preview), then holding the stored styles.
+TEST_P(StylePages, AStyleGroupThatCannotBeReadIsReadAgainAtItsNextUse)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn()->applyServerLimits();
+    auto holder = env->inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE style_attr IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    gNewStyleGroup();
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1)
+        << stest::transcriptText().toStdString();
+    ASSERT_TRUE(gStyleGroup);
+    EXPECT_TRUE(gStyleGroup->loadFailed());
+    EXPECT_EQ(gStyleGroup->count(), 0);
+    ASSERT_TRUE(holder->rollbackTransaction());
+    EXPECT_EQ(gStyleGroupRead().count(), 5);
+    EXPECT_FALSE(gStyleGroup->loadFailed());
 }
 
 // The style page is the practice's: in a practice folder that does not hold
