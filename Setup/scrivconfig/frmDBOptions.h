@@ -157,7 +157,8 @@ public:
     void cmdDBConnect_Click();
     void cmdRefreshDSN_Click();
     void cmdNewDSN_Click();
-    void listExternalTables(const QString& connStr);
+    // False when the tables cannot be listed (said): the table frame is not shown.
+    bool listExternalTables(const QString& connStr);
     void lstExternalTbl_Click();
     void cmdExternalDB_Click();
     bool checkRequiredFields();

@@ -452,23 +452,31 @@ void frmDBOptions::cmdDBConnect_Click()
         optImportOptions[0]->setEnabled(false);
         optImportOptions[1]->setChecked(true);
     }
-    listExternalTables(text);
-    bringToFront(fraTblSelect);
+    if (listExternalTables(text))
+        bringToFront(fraTblSelect);
 }
 
-void frmDBOptions::listExternalTables(const QString&)
+bool frmDBOptions::listExternalTables(const QString&)
 {
     lstExternalTbl->clear();
     lstExternalFlds->clear();
     lblSelectedTable->clear();
     if (!mExtDB || !mExtDB->isOpen()) {
         ui::MsgBox("Error: the outside database is not open.", ui::OKOnly);
-        return;
+        return false;
     }
     // The catalog's user tables (no system tables), on the connection that opened.
-    for (const QString& t : mExtDB->tables())
+    bool read = false;
+    const QStringList tables = mExtDB->tables(&read);
+    if (!read) {
+        // No list stands for a catalog that could not be read; Connect reads again.
+        ui::MsgBox("Error: the tables of the outside database cannot be read. " + mExtDB->lastError(), ui::OKOnly);
+        return false;
+    }
+    for (const QString& t : tables)
         if (!t.startsWith("sqlite_", Qt::CaseInsensitive))
             lstExternalTbl->addItem(t);
+    return true;
 }
 
 void frmDBOptions::lstExternalTbl_Click()

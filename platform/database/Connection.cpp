@@ -1036,29 +1036,40 @@ bool Connection::rollbackTransaction()
     return ok;
 }
 
-QStringList Connection::tables()
+QStringList Connection::tables(bool* ok)
 {
     const AnswerWatch::Call waiting = awaitingAnswer();
+    if (ok)
+        *ok = State() == 1;
     if (State() != 1)
         return {};
-    if (mBackend == Backend::PostgreSQL) {
+    // A catalog that could not be read is no catalog without tables: *ok
+    // false then, and the connection's last error says why.
+    const auto listed = [this, ok](const QString& sql) {
         QStringList out;
         QSqlQuery q(database());
-        q.exec("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
-               "AND table_type = 'BASE TABLE' ORDER BY table_name");
-        while (q.next())
+        const bool ran = q.exec(sql);
+        while (ran && q.next())
             out << q.value(0).toString();
+        if (!ran || q.lastError().isValid()) {
+            fail(errorText(q.lastError()));
+            if (ok)
+                *ok = false;
+            return QStringList();
+        }
         return out;
-    }
-    if (mBackend == Backend::SQLite) {
-        QStringList out;
-        QSqlQuery q(database());
-        q.exec("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
-    return database().tables(QSql::Tables);
+    };
+    if (mBackend == Backend::PostgreSQL)
+        return listed("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                      "AND table_type = 'BASE TABLE' ORDER BY table_name");
+    if (mBackend == Backend::SQLite)
+        return listed("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    const QStringList out = database().tables(QSql::Tables);
+    // The driver gives no word of a catalog it could not read; a link that
+    // went meanwhile is one.
+    if (ok && connectionLost())
+        *ok = false;
+    return out;
 }
 
 QString Connection::catalogTableName(const QString& name)

@@ -225,7 +225,8 @@ public:
     bool inTransaction() const { return mInTransaction; }
 
     // Catalog. Names compare without regard to case.
-    QStringList tables();
+    // *ok false when the catalog could not be read (lastError() says why).
+    QStringList tables(bool* ok = nullptr);
     QString catalogTableName(const QString& name);   // the stored spelling, or empty
     bool hasTable(const QString& name) { return !catalogTableName(name).isEmpty(); }
     QStringList columns(const QString& table);

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
@@ -911,6 +912,47 @@ TEST(CompanyPage, TheAddressAndThePhoneArePartedForTheFirstProvider)
 }
 
 // ---- outside source ----
+
+// An outside database whose catalog cannot be read (another program holds
+// the file) lists no table as though it had none: the box says the tables
+// cannot be read, and Connect once the file is free lists them.
+TEST_F(ConfigTest, AnOutsideCatalogThatCannotBeReadListsNoTables)
+{
+    makeProgramFolder();
+    const QString data = base() + "/practice";
+    const QString outside = data + "/outside.db";
+    frmDBOptions* w = startOnOutsideSource(data, outside);
+    ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
+    w->optDataSource[0]->setChecked(true);
+    w->optProviderType[0]->setChecked(true);
+    w->cboProviderType->setCurrentText("QSQLITE");
+    w->txtLocalDB->setText(outside);
+    QTest::mouseClick(w->cmdTestConnection, Qt::LeftButton);
+    ASSERT_TRUE(w->cmdDBConnect->isEnabled()) << transcriptText().toStdString();
+    {
+        // Another program's write transaction on the file.
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "otherProgram");
+        other.setDatabaseName(outside);
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec("BEGIN EXCLUSIVE")) << hold.lastError().text().toStdString();
+        ui::clearTranscript();
+        QTest::mouseClick(w->cmdDBConnect, Qt::LeftButton);
+        EXPECT_TRUE(transcriptText().contains("Error: the tables of the outside database cannot be read."))
+            << transcriptText().toStdString();
+        EXPECT_EQ(w->lstExternalTbl->count(), 0);
+        EXPECT_EQ(w->frontWidget(), w->fraExternalDB);
+        ASSERT_TRUE(hold.exec("ROLLBACK"));
+        hold.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("otherProgram");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdDBConnect, Qt::LeftButton);
+    EXPECT_FALSE(transcriptText().contains("cannot be read")) << transcriptText().toStdString();
+    ASSERT_EQ(w->frontWidget(), w->fraTblSelect);
+    EXPECT_EQ(w->lstExternalTbl->count(), 2);
+}
 
 TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
 {
