@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "TableHold.h"
 #include "Encounter.h"
 #include "GeometryCheck.h"
 #include "ImageView.h"
@@ -371,7 +372,6 @@ TEST_P(Window, ADeletedAttachmentNeverShowsAsALiveOne)
 // statements wait a second for another session's hold; the window started.
 frmMain* startForAHold(Env& env)
 {
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
     if (!env.addPatient("P1", "Okafor", "Ada", "A-1") || !env.addPatient("P2", "Baker", "Ann", "B-2"))
         return nullptr;
     addAttachment(env, 1, "a.pdf", "Photo", "stored one");
@@ -392,22 +392,21 @@ TEST_P(Window, AttachmentsThatCannotBeReadAreSaidBusyNeverAsNone)
     VAULT_REQUIRE(env);
     frmMain* w = startForAHold(env);
     ASSERT_TRUE(w);
+    testinst::TableHold hold(*env.inst, gRecordConnection.get());
     const auto choosePatient = [w] {
         QTest::mouseClick(w->cmdClear, Qt::LeftButton);
         QTest::mouseClick(w->cboLastName->lineEdit(), Qt::LeftButton);
         QTest::keyClick(w->cboLastName->lineEdit(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(w->cboLastName->lineEdit(), "O");
     };
-    auto holder = env.inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->beginTransaction());
-    ASSERT_TRUE(holder->execute("LOCK TABLE attachment IN ACCESS EXCLUSIVE MODE"));
+    ASSERT_TRUE(hold.hold("attachment"));
     ui::clearTranscript();
     choosePatient();
     const QString said = ui::transcript().join('\n');
     EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
     EXPECT_EQ(w->stvAtt->topLevelItemCount(), 0);
     EXPECT_FALSE(w->stvAtt->findKey("1", "Attachment"));
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
     ui::clearTranscript();
 
     choosePatient();
@@ -430,9 +429,8 @@ TEST_P(Window, PatientsThatCannotBeReadAreSaidBusyNeverAsNoPatient)
     frmMain* w = startForAHold(env);
     ASSERT_TRUE(w);
     QLineEdit* lastName = w->cboLastName->lineEdit();
-    auto holder = env.inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->beginTransaction());
-    ASSERT_TRUE(holder->execute("LOCK TABLE patients IN ACCESS EXCLUSIVE MODE"));
+    testinst::TableHold hold(*env.inst, gRecordConnection.get());
+    ASSERT_TRUE(hold.hold("patients"));
     ui::clearTranscript();
     QTest::mouseClick(lastName, Qt::LeftButton);
     QTest::keyClick(lastName, Qt::Key_A, Qt::ControlModifier);
@@ -446,7 +444,7 @@ TEST_P(Window, PatientsThatCannotBeReadAreSaidBusyNeverAsNoPatient)
     EXPECT_TRUE(w->txtNoPatientSelected->isVisible());
     EXPECT_EQ(w->txtNoPatientSelected->toPlainText().trimmed(),
               "The database server is busy: choose the patient again in a moment.");
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
     ui::clearTranscript();
 
     QTest::keyClick(lastName, Qt::Key_Backspace);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include "TableHold.h"
 #include "Browser.h"
 
 #include "DocumentTestEnv.h"
@@ -92,17 +93,14 @@ TEST_P(StylePages, StylesThatCannotBeReadLeaveTheStoredSheetAsItWas)
     ASSERT_TRUE(WriteStyleSheet(2));
     const QString stored = fileText(gSharedDir + "/style.css");
     ASSERT_TRUE(stored.contains("font-family: Arial;"));
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    env->cn()->applyServerLimits();
-    auto holder = env->inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->beginTransaction());
-    ASSERT_TRUE(holder->execute("LOCK TABLE style_attr IN ACCESS EXCLUSIVE MODE"));
+    testinst::TableHold hold(*env->inst, env->cn());
+    ASSERT_TRUE(hold.hold("style_attr"));
     ui::clearTranscript();
     EXPECT_FALSE(WriteStyleSheet(2));
     EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1)
         << stest::transcriptText().toStdString();
     EXPECT_EQ(fileText(gSharedDir + "/style.css"), stored);
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
     QFile::remove(gSharedDir + "/style.css");
     ASSERT_TRUE(WriteStyleSheet(2));
     EXPECT_EQ(fileText(gSharedDir + "/style.css"), stored);
@@ -115,11 +113,8 @@ TEST_P(StylePages, AStyleGroupThatCannotBeReadIsReadAgainAtItsNextUse)
 {
     if (GetParam() != 1)
         GTEST_SKIP() << "another session's hold is a server's";
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    env->cn()->applyServerLimits();
-    auto holder = env->inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->beginTransaction());
-    ASSERT_TRUE(holder->execute("LOCK TABLE style_attr IN ACCESS EXCLUSIVE MODE"));
+    testinst::TableHold hold(*env->inst, env->cn());
+    ASSERT_TRUE(hold.hold("style_attr"));
     ui::clearTranscript();
     gNewStyleGroup();
     EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1)
@@ -127,7 +122,7 @@ TEST_P(StylePages, AStyleGroupThatCannotBeReadIsReadAgainAtItsNextUse)
     ASSERT_TRUE(gStyleGroup);
     EXPECT_TRUE(gStyleGroup->loadFailed());
     EXPECT_EQ(gStyleGroup->count(), 0);
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
     EXPECT_EQ(gStyleGroupRead().count(), 5);
     EXPECT_FALSE(gStyleGroup->loadFailed());
 }

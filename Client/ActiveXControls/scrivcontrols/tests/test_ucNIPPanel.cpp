@@ -2,6 +2,7 @@
 // made through the NIP class; boxes answered through the ui script.
 #include <gtest/gtest.h>
 
+#include "TableHold.h"
 #include "QtPrinters.h"
 
 #include <QCheckBox>
@@ -390,19 +391,15 @@ TEST_P(NipPanelSave, ANipThatCannotBeReadIsSaidBusyAndShownAtTheNextLoad)
         GTEST_SKIP() << "another session's hold is a server's";
     makeStructure({"Vitals"});
     p->encounter(70, "P1", "2026-11-02T09:00:00");
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    p->cn->applyServerLimits();
+    testinst::TableHold hold(*p->inst, p->cn.get());
     makePanel();
     const QString vt = panel->nip()->TableName(g("Vitals"));
     p->exec("INSERT INTO " + vt + "([EncounterID],[Pulse]) VALUES(70,'72')");
     p->exec("UPDATE Encounter SET ProviderID=901 WHERE EncounterID=70");
-    auto holder = p->inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->isOpen());
     const auto said = [] { return ui::transcript().join("\n").toStdString(); };
     for (const QString& table : {vt, QString("Provider")}) {
         SCOPED_TRACE(table.toStdString());
-        ASSERT_TRUE(holder->beginTransaction());
-        ASSERT_TRUE(holder->execute("LOCK TABLE " + holder->quoteIdentifier(table) + " IN ACCESS EXCLUSIVE MODE"));
+        ASSERT_TRUE(hold.hold(table));
         // The user's action that loads it.
         QTest::mouseClick(panel->lblMainTitle, Qt::LeftButton);
         ui::clearTranscript();
@@ -412,7 +409,7 @@ TEST_P(NipPanelSave, ANipThatCannotBeReadIsSaidBusyAndShownAtTheNextLoad)
         EXPECT_EQ(text("Vitals", "Pulse")->text(), "");
         EXPECT_EQ(panel->pvcEncounterInfo->count(), 0);
         EXPECT_FALSE(panel->cmdNipButton[0]->isEnabled());
-        ASSERT_TRUE(holder->rollbackTransaction());
+        ASSERT_TRUE(hold.release());
 
         ui::clearTranscript();
         ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
@@ -433,12 +430,8 @@ TEST_P(NipPanelSave, AStructureThatCannotBeReadIsReadAgainAtTheNextLoad)
         GTEST_SKIP() << "another session's hold is a server's";
     makeStructure({"Vitals"});
     p->encounter(70, "P1", "2026-11-02T09:00:00");
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    p->cn->applyServerLimits();
-    auto holder = p->inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->isOpen());
-    ASSERT_TRUE(holder->beginTransaction());
-    ASSERT_TRUE(holder->execute("LOCK TABLE dbfieldgroups IN ACCESS EXCLUSIVE MODE"));
+    testinst::TableHold hold(*p->inst, p->cn.get());
+    ASSERT_TRUE(hold.hold("dbfieldgroups"));
     const auto said = [] { return ui::transcript().join("\n").toStdString(); };
     ui::clearTranscript();
     makePanel();
@@ -446,7 +439,7 @@ TEST_P(NipPanelSave, AStructureThatCannotBeReadIsReadAgainAtTheNextLoad)
     EXPECT_EQ(ui::transcript().size(), 1) << said();
     EXPECT_EQ(panel->nip()->GroupCount(), 0);
     EXPECT_FALSE(panel->nip()->structureLoaded());
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
 
     // The user's action that loads it.
     QTest::mouseClick(panel->lblMainTitle, Qt::LeftButton);

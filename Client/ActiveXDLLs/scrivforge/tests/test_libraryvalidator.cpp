@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "TableHold.h"
 #include "ForgedTestEnv.h"
 #include "LibraryValidator.h"
 #include "frmValidator.h"
@@ -160,11 +161,8 @@ TEST(ValidatorWindow, CloseStopsARunningCheckAndShowsNoCompletion)
 TEST(ValidatorWindow, AReadThatFailsEndsTheCheckWithNoFindingsAndNoCompletion)
 {
     FORGED_ENV(env, 1);
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    env.cn->applyServerLimits();
-    auto holder = env.inst->connectAsAdmin();
-    ASSERT_TRUE(holder && holder->beginTransaction());
-    ASSERT_TRUE(holder->execute("LOCK TABLE insertables IN ACCESS EXCLUSIVE MODE"));
+    testinst::TableHold hold(*env.inst, env.cn.get());
+    ASSERT_TRUE(hold.hold("insertables"));
     frmValidator w(nullptr, env.cn);
     w.show();
     ui::clearTranscript();
@@ -175,7 +173,7 @@ TEST(ValidatorWindow, AReadThatFailsEndsTheCheckWithNoFindingsAndNoCompletion)
     EXPECT_TRUE(w.resultLines().isEmpty()) << w.resultLines().join(" | ").toStdString();
     EXPECT_FALSE(w.isRunning());
     EXPECT_TRUE(w.CMDValList->isEnabled());
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
 
     ui::clearTranscript();
     QTest::mouseClick(w.CMDValList, Qt::LeftButton);

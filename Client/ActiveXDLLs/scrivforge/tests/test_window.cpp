@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include "TableHold.h"
 #include "ButtonSpacing.h"
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
@@ -354,16 +355,10 @@ TEST_P(Customizer, ListsThatCannotBeReadAreSaidBusyOnceAndReadAgain)
     forgetest::Env env(GetParam());
     FORGE_REQUIRE(env);
     env.addSecondLibrary("Cardiology");
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    env.cn()->applyServerLimits();
-    auto holder = env.admin();
+    testinst::TableHold hold(*env.inst, env.cn());
     const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
-    const auto hold = [&](const char* table) {
-        ASSERT_TRUE(holder->beginTransaction());
-        ASSERT_TRUE(holder->execute(QString("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table)));
-    };
 
-    hold("lib");
+    ASSERT_TRUE(hold.hold("lib"));
     ui::clearTranscript();
     CKZVCustomizer c;
     c.Show("Cardiology");
@@ -372,10 +367,10 @@ TEST_P(Customizer, ListsThatCannotBeReadAreSaidBusyOnceAndReadAgain)
     EXPECT_EQ(busyBoxes(), 1) << transcript().toStdString();
     EXPECT_FALSE(transcript().contains("Invalid procedure call")) << transcript().toStdString();
     EXPECT_EQ(w->cboSpecialty->count(), 0);
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
 
     // Shown again with the classes held: the libraries now, no class group.
-    hold("classes");
+    ASSERT_TRUE(hold.hold("classes"));
     QTest::mouseClick(w->lblFileName, Qt::LeftButton);  // the user's next action
     ui::clearTranscript();
     c.Show("Cardiology");
@@ -387,7 +382,7 @@ TEST_P(Customizer, ListsThatCannotBeReadAreSaidBusyOnceAndReadAgain)
     EXPECT_FALSE(w->cboItems->isEnabled());
     EXPECT_NE(w->cmdMenu->text(), "No Insertables Found");
     EXPECT_FALSE(w->cmdMenu->isEnabled());
-    ASSERT_TRUE(holder->rollbackTransaction());
+    ASSERT_TRUE(hold.release());
 
     // The specialty chosen again with the keys, the other and back.
     ui::clearTranscript();
