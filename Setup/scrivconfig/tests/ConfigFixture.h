@@ -146,6 +146,14 @@ protected:
     // The wizard on the outside source's connection frame of a new installation
     // in the data folder, the outside file holding a patients table and another.
     frmDBOptions* startOnOutsideSource(const QString& data, const QString& outside);
+    // The same in the program folder made for it, the data folder "practice"
+    // of the test's folder and the outside file outsideFile() in it.
+    frmDBOptions* startOnOutsideSource()
+    {
+        makeProgramFolder();
+        return startOnOutsideSource(base() + "/practice", outsideFile());
+    }
+    QString outsideFile() const { return base() + "/practice/outside.db"; }
 
     // The wizard over the test installation (its database current).
     frmDBOptions* startOverInstallation(testinst::TestInstallation& inst)

@@ -96,10 +96,8 @@ TEST_F(ConfigTest, EveryPageOfTheCreateRoadIsLaidOutSound)
 // providers chosen, the table frame, and the matching window.
 TEST_F(ConfigTest, TheOutsideSourceFramesAndTheMatchingWindowAreLaidOutSound)
 {
-    makeProgramFolder();
-    const QString data = base() + "/practice";
-    const QString outside = data + "/outside.db";
-    frmDBOptions* w = startOnOutsideSource(data, outside);
+    frmDBOptions* w = startOnOutsideSource();
+    const QString outside = outsideFile();
     ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
     w->optProviderType[1]->click();
     checkEveryChoice(w, w->cboProviderType, "ODBC driver");

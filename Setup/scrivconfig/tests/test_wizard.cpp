@@ -918,10 +918,8 @@ TEST(CompanyPage, TheAddressAndThePhoneArePartedForTheFirstProvider)
 // cannot be read, and Connect once the file is free lists them.
 TEST_F(ConfigTest, AnOutsideCatalogThatCannotBeReadListsNoTables)
 {
-    makeProgramFolder();
-    const QString data = base() + "/practice";
-    const QString outside = data + "/outside.db";
-    frmDBOptions* w = startOnOutsideSource(data, outside);
+    frmDBOptions* w = startOnOutsideSource();
+    const QString outside = outsideFile();
     ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
     w->optDataSource[0]->setChecked(true);
     w->optProviderType[0]->setChecked(true);
@@ -956,10 +954,8 @@ TEST_F(ConfigTest, AnOutsideCatalogThatCannotBeReadListsNoTables)
 
 TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
 {
-    makeProgramFolder();
-    const QString data = base() + "/practice";
-    const QString outside = data + "/outside.db";
-    frmDBOptions* w = startOnOutsideSource(data, outside);
+    frmDBOptions* w = startOnOutsideSource();
+    const QString outside = outsideFile();
     ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
 
     // Connection-text cases: a value that would change the text is refused, naming its box.
