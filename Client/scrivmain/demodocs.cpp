@@ -57,8 +57,14 @@ int main(int argc, char** argv)
     gLoadPatientFieldNames();
     // The user's library as the first log-on chooses it, so that the
     // documents carry the installed library's specialty.
-    if (!gChooseLibraryForNewUser())
+    bool librariesNotRead = false;
+    if (!gChooseLibraryForNewUser(&librariesNotRead)) {
+        if (librariesNotRead) {
+            err << "The specialty libraries could not be read: " << gVars->Connection()->lastError() << "\n";
+            return 1;
+        }
         err << "No specialty library is installed: the demo documents carry no specialty.\n";
+    }
     DemoDocuments docs;
     QString error;
     if (!addDemoDocuments(docs, &error)) {

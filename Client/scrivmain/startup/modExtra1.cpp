@@ -20,13 +20,24 @@ namespace {
 bool gCreatingMainWindow = false;
 }
 
-QString chooseSpecialtyLibrary(bool* none)
+QString chooseSpecialtyLibrary(bool* none, bool* failed)
 {
     if (none)
         *none = false;
+    if (failed)
+        *failed = false;
+    // Libraries that could not be read (said by the query class) are no
+    // word that none is installed, and no choice among them.
+    const auto notRead = [failed] {
+        if (failed)
+            *failed = true;
+        return QString();
+    };
     platform::db::Connection* cn = gVars ? gVars->Connection().get() : nullptr;
     SQLData rs;
     rs.SQL(cn, "select LibraryName from Lib where libtype=?", 0, 1, {QStringLiteral("template")});
+    if (cn && rs.ReadFailed())
+        return notRead();
     const long count = rs.State() == 1 ? rs.RecordCount() : 0;
     if (count <= 0) {
         if (none)
@@ -40,25 +51,31 @@ QString chooseSpecialtyLibrary(bool* none)
         SQLData pick;
         pick.SQL(cn, "Select LibraryName from Lib where LibraryName=?", 0, 0,
                  {QStringLiteral("OrthopedistTemplates")});
+        if (pick.ReadFailed())
+            return notRead();
         if (pick.State() != 1 || pick.Eof())
             pick.SQL(cn, "Select LibraryName from Lib Where libtype=? Order By LibraryName DESC", 0, 0,
                      {QStringLiteral("template")});
+        if (pick.ReadFailed())
+            return notRead();
         if (pick.State() == 1 && !pick.Eof())
             library = pick.Data("LibraryName").toString();
     }
     return specialtyFromLibraryName(library);
 }
 
-bool gChooseLibraryForNewUser()
+bool gChooseLibraryForNewUser(bool* failed)
 {
+    if (failed)
+        *failed = false;
     if (!gCurrentUser)
         return false;
     const QString specialty = gCurrentUser->Specialty();
     if (!(specialty == "NO_VALUE_FOUND" || specialty == "Not configured" || specialty.isEmpty()))
         return true;
     bool none = false;
-    const QString chosen = chooseSpecialtyLibrary(&none);
-    if (none)
+    const QString chosen = chooseSpecialtyLibrary(&none, failed);
+    if (none || (failed && *failed))
         return false;
     gCurrentUser->setSpecialty(chosen);
     gCurrentUser->SaveUser();
@@ -104,10 +121,14 @@ void LoadMainWindow()
     try {
         if (gMainWindowLoadCount == 0 && !gCreatingMainWindow) {
             gCreatingMainWindow = true;
-            if (gCurrentUser && !gChooseLibraryForNewUser()) {
-                ui::MsgBox("Scrivana requires specialty libraries before it will run properly.  Please install a "
-                           "specialty, or the development library, and run the program again.",
-                           ui::OKOnly);
+            bool notRead = false;
+            if (gCurrentUser && !gChooseLibraryForNewUser(&notRead)) {
+                // Libraries that could not be read were said as such (a busy
+                // server, a lost connection), never as none installed.
+                if (!notRead)
+                    ui::MsgBox("Scrivana requires specialty libraries before it will run properly.  Please install "
+                               "a specialty, or the development library, and run the program again.",
+                               ui::OKOnly);
                 gCreatingMainWindow = false;
                 endProgram(1);
                 return;

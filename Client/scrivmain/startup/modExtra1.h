@@ -10,13 +10,15 @@ void LoadMainWindow();
 
 // The specialty chosen from the installed template libraries (table Lib) for a
 // user who has none: the library name less its ending "Templates". Empty with
-// *none set when no template library is installed.
-QString chooseSpecialtyLibrary(bool* none);
+// *none set when no template library is installed; empty with *failed set
+// when the libraries could not be read (said by the query class).
+QString chooseSpecialtyLibrary(bool* none, bool* failed = nullptr);
 
 // Gives a user who has no specialty the one chooseSpecialtyLibrary picks and
 // stores it, as the first log-on does. False when the user has none and no
-// template library is installed.
-bool gChooseLibraryForNewUser();
+// template library is installed, or (with *failed set) when the libraries
+// could not be read: nothing is stored then.
+bool gChooseLibraryForNewUser(bool* failed = nullptr);
 
 // The specialty as an installed template library names it (the library name
 // less its ending, compared without regard to case); empty when no template

@@ -11,6 +11,7 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "TableHold.h"
 #include "GeometryAtSizes.h"
 #include "MicButton.h"
 #include "StartupTestEnv.h"
@@ -121,6 +122,41 @@ TEST_P(MainWindowOnBackend, LoadMainWindowChoosesSavesAndShows)
     EXPECT_EQ(gMainWindow, first);
     EXPECT_EQ(gMainWindowLoadCount, 1);
     EXPECT_NE(gCurrentPatient, patient);
+}
+
+// A first log-on while another session holds the libraries (as a VACUUM
+// FULL does): the busy server is said once, never that no library is
+// installed; no specialty is chosen or stored for the user, and the program
+// ends to be started again. Once the hold has ended, the next log-on chooses.
+TEST_P(MainWindowOnBackend, LibrariesThatCannotBeReadAreNoneInstalledNorAChoice)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    setLibraries({{"CardiologyTemplates", "template"}, {"NeurologyTemplates", "template"}});
+    ASSERT_TRUE(gCurrentUser->Specialty().isEmpty());
+    {
+        testinst::TableHold hold(*env.inst, gVars->Connection().get());
+        ASSERT_TRUE(hold.hold("lib"));
+        ui::clearTranscript();
+        LoadMainWindow();
+        EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1)
+            << stest::transcriptText().toStdString();
+        EXPECT_FALSE(stest::transcriptText().contains(kNoLibraries)) << stest::transcriptText().toStdString();
+        EXPECT_FALSE(gMainWindow);
+        EXPECT_TRUE(programEnding());
+    }
+    EXPECT_TRUE(gCurrentUser->Specialty().isEmpty());
+    EXPECT_EQ(gGetValue("UserDB", env.inst->userName() + "_SPECIALTY", ""), "NO_VALUE_FOUND");
+    bool none = true, failed = true;
+    EXPECT_EQ(chooseSpecialtyLibrary(&none, &failed), "Neurology");
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MainWindowOnBackend, ::testing::Values(0, 1),
