@@ -253,7 +253,7 @@ void frmAdmin::PrepareProviderTab()
         // tab then shows no provider as if none were on file and offers
         // nothing; choosing the tab again reads again.
         platform::db::Connection* cn = gConnection.get();
-        if (!bConnectionLostTold(cn, error) && !bServerBusyTold(cn, error))
+        if (!bServerUnavailableTold(cn, error))
             ui::MsgBox("PrepareProviderTab Error: -2147467259:" + (cn ? error : QString("no connection")));
         mProviders.clear();
         mNewProvider = false;

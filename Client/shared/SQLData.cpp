@@ -95,6 +95,11 @@ bool bServerBusyTold(platform::db::Connection* cn, const QString& why)
     return true;
 }
 
+bool bServerUnavailableTold(platform::db::Connection* cn, const QString& why)
+{
+    return cn && (bConnectionLostTold(cn, why) || bServerBusyTold(cn, why));
+}
+
 QString serverBusyText(const QString& why)
 {
     return "The database server is busy (" + why +

@@ -34,6 +34,10 @@ bool bConnectionLostTold(platform::db::Connection* cn, const QString& why = {});
 // of the user's, when `why` (or the connection's last error) says so: true then.
 // Under a Connection::BusySaidByCaller nothing is said: its holder says it.
 bool bServerBusyTold(platform::db::Connection* cn, const QString& why = {});
+// A read or write that failed with `why`: a lost connection or a busy server
+// said (once for the user's action), true then; the caller then says nothing
+// of its own. False for any other failure, which is the caller's to say.
+bool bServerUnavailableTold(platform::db::Connection* cn, const QString& why = {});
 // What a busy server is said as: "The database server is busy (<why>).", two
 // line breaks and "Another workstation or a maintenance task holds what this
 // step needs" (the caller ends the sentence with what that means for its step).

@@ -196,7 +196,7 @@ void clsMenu::sayReadFailed(const QString& error)
 {
     // A lost or busy server in the words the program has for it, once for
     // the user's action; any other failure with the server's own.
-    if (bConnectionLostTold(mConnection, error) || bServerBusyTold(mConnection, error))
+    if (bServerUnavailableTold(mConnection, error))
         return;
     ui::MsgBox("The " + GetMenuTypeName(mMenuType, false) + " menu could not be read from the database (" + error +
                    ").",

@@ -27,6 +27,7 @@
 #include "CScrivforgeVars.h"
 #include "Connection.h"
 #include "Module1.h"
+#include "SQLData.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "settings.h"
@@ -62,7 +63,7 @@ void logError(const QString& procedure, const QString& detail, bool show)
     const QString msg = "Error in frmUsrFldEdit." + procedure + ": 0 " + detail;
     vWriteErrorLog(msg);
     // A lost or busy server was said already, in its own words.
-    if (show && !readFailureSaid(editorConnection(), detail))
+    if (show && !bServerUnavailableTold(editorConnection(), detail))
         ui::MsgBox(msg, ui::OKOnly);
 }
 
@@ -1088,7 +1089,7 @@ void frmUsrFldEdit::cmdSearch_Click()
         // No count claimed for a search that gave no answer; a lost or busy
         // server was said already, in its own words.
         lblSrchResults->clear();
-        if (!readFailureSaid(editorConnection(), err))
+        if (!bServerUnavailableTold(editorConnection(), err))
             ui::MsgBox("0" + err + ".", ui::OKOnly);
         vWriteErrorLog("Error in frmUsrFldEdit.cmdSearch_Click: 0" + err + ".");
         return;

@@ -128,7 +128,7 @@ void frmValidator::runCheck(Which which, const QString& statusText)
             // said. A lost or busy server in the program's words, once.
             mPending.clear();
             mModel->removeRows(0, mModel->rowCount());
-            if (!bConnectionLostTold(cn, v.failure()) && !bServerBusyTold(cn, v.failure()))
+            if (!bServerUnavailableTold(cn, v.failure()))
                 ui::MsgBox("The check could not read the library (" + v.failure() + ").", ui::Exclamation);
         }
         vStopValidation();

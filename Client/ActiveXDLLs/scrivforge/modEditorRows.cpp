@@ -22,7 +22,7 @@ bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariant
     if (!rs.open(*cn, sql, params, platform::db::Recordset::ForwardOnly, &why)) {
         if (error)
             *error = why;
-        readFailureSaid(cn, why);
+        bServerUnavailableTold(cn, why);
         return false;
     }
     const int n = rs.fieldCount();
@@ -40,17 +40,10 @@ bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariant
         rows.clear();
         if (error)
             *error = rs.brokenError();
-        readFailureSaid(cn, rs.brokenError());
+        bServerUnavailableTold(cn, rs.brokenError());
         return false;
     }
     return true;
-}
-
-bool readFailureSaid(platform::db::Connection* cn, const QString& error)
-{
-    // Said once for the user's action, whichever read meets it first: asked
-    // again, these say only whether it was said.
-    return cn && (bConnectionLostTold(cn, error) || bServerBusyTold(cn, error));
 }
 
 platform::db::Connection* editorConnection()

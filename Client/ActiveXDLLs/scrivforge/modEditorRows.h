@@ -18,9 +18,6 @@ using EditorRows = QList<QVariantList>;
 // empty text.
 bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariantList& params, EditorRows& rows,
                 QString* error = nullptr);
-// Whether a read that failed with `error` was said as a lost connection or a
-// busy server: the caller then says nothing of its own.
-bool readFailureSaid(platform::db::Connection* cn, const QString& error);
 // The customizer's connection, or null while it has none.
 platform::db::Connection* editorConnection();
 

@@ -431,8 +431,7 @@ bool WindowRead::whole()
         mBrokenTold = true;
         const QString why = mCn->brokenReadReason();
         vErrorLog("A read was cut short: " + why);
-        if (!bConnectionLostTold(mCn, why))
-            bServerBusyTold(mCn, why);
+        bServerUnavailableTold(mCn, why);
     }
     // A statement refused as busy meanwhile, also one of a lookup that
     // reports nothing to its caller.
@@ -495,7 +494,7 @@ QString gSearchDocumentText(const QString& searchText, QString& patientFilter, Q
             return "The search through the text of every document was stopped after " + QString::number(limit) +
                    (limit == 1 ? " second" : " seconds") + ", the limit of such a search.  To narrow it, search by the patient's last name (or "
                    "another patient field) and look through that patient's documents.";
-        if (!bConnectionLostTold(cn, err) && !bServerBusyTold(cn, err))
+        if (!bServerUnavailableTold(cn, err))
             ui::MsgBox(err, ui::Critical, ui::applicationTitle());
         const QString failed = read.failedText(again);
         return failed.isEmpty() ? "The documents could not be searched: " + err : failed;
