@@ -296,16 +296,10 @@ void frmMacroList::UpdateCommandList()
             vErrorLog("Error in frmMacroList.UpdateCommandList(): unable to open VcCmds table.");
             break;
         }
-        if (rs.Eof()) {
-            if (!read.ran(!rs.ReadFailed()))
-                break;
-            continue;
-        }
-        lstVCmds->addItem(g.heading);
-        while (!rs.Eof()) {
+        if (!rs.Eof())
+            lstVCmds->addItem(g.heading);
+        for (; !rs.Eof(); rs.NextRow())
             lstVCmds->addItem(rs.Data("VCmd").toString());
-            rs.NextRow();
-        }
         if (!read.ran(!rs.ReadFailed()))
             break;
     }
