@@ -992,6 +992,9 @@ bool Connection::beginTransaction()
     return ok;
 }
 
+// False when the database refused the COMMIT: the transaction is then rolled
+// back and ended all the same (lastError() says why), so no later statement
+// joins what was not saved.
 bool Connection::commitTransaction()
 {
     const AnswerWatch::Call waiting = awaitingAnswer();
@@ -1014,8 +1017,20 @@ bool Connection::commitTransaction()
         if (!ok)
             fail(lostOr(errorText(database().lastError())));
     }
-    if (ok)
-        mInTransaction = false;
+    if (!ok) {
+        // A refused COMMIT ends its transaction here: SQLite keeps a busy one
+        // open, and the next writes would join it and go at the close.
+        const QString why = mError;
+        forgetCatalog();
+        if (mBackend == Backend::SQLite) {
+            QSqlQuery q(database());
+            q.exec("ROLLBACK");
+        } else if (!connectionLost()) {
+            database().rollback();
+        }
+        mError = why;
+    }
+    mInTransaction = false;
     return ok;
 }
 

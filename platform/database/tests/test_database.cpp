@@ -260,6 +260,53 @@ TEST_P(DatabaseLayer, TransactionRollsBackEverything)
     EXPECT_EQ(db.cn->scalar("SELECT COUNT(*) FROM People").toInt(), 2);
 }
 
+// A COMMIT the database refuses (SQLite: another connection still reading,
+// so the write lock is not had in time; a server: a check deferred to the
+// commit) ends its transaction: nothing of it is stored, and the next write
+// of the same connection is a transaction of its own, stored and still there
+// once that connection is closed.
+TEST_P(DatabaseLayer, ARefusedCommitEndsItsTransactionAndTheNextWriteStays)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    const bool server = GetParam() == dbtest::Kind::PostgreSQL;
+    Connection reader;
+    if (server) {
+        ASSERT_TRUE(db.cn->execute("CREATE FUNCTION refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                   "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$"))
+            << db.cn->lastError().toStdString();
+        ASSERT_TRUE(db.cn->execute("CREATE CONSTRAINT TRIGGER refuse AFTER DELETE ON people DEFERRABLE INITIALLY "
+                                   "DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_at_commit()"))
+            << db.cn->lastError().toStdString();
+    } else {
+        ASSERT_TRUE(reader.openFile(db.dir.path() + "/scratch.db"));
+        // A read transaction: its shared lock stays until it ends.
+        ASSERT_TRUE(reader.execute("BEGIN"));
+        ASSERT_EQ(reader.scalar("SELECT COUNT(*) FROM People").toInt(), 2);
+    }
+    ASSERT_TRUE(db.cn->beginTransaction());
+    ASSERT_TRUE(db.cn->execute("DELETE FROM People WHERE [ID]=1"));
+    EXPECT_FALSE(db.cn->commitTransaction());
+    EXPECT_FALSE(db.cn->lastError().isEmpty());
+    EXPECT_FALSE(db.cn->inTransaction());
+    if (server)
+        ASSERT_TRUE(db.cn->execute("DROP TRIGGER refuse ON people"));
+    else
+        ASSERT_TRUE(reader.execute("ROLLBACK"));
+
+    ASSERT_TRUE(db.cn->beginTransaction()) << db.cn->lastError().toStdString();
+    ASSERT_TRUE(db.cn->execute("INSERT INTO People([ID],[LastName]) VALUES(3,'after')"));
+    ASSERT_TRUE(db.cn->commitTransaction()) << db.cn->lastError().toStdString();
+    ASSERT_TRUE(db.cn->execute("INSERT INTO People([ID],[LastName]) VALUES(4,'later')"));
+    db.cn->close();
+
+    Connection after;
+    ASSERT_TRUE(server ? after.openServer(dbtest::serverLink(db.pgName), dbtest::superUser(), QString())
+                       : after.openFile(db.dir.path() + "/scratch.db"));
+    EXPECT_EQ(after.scalar("SELECT COUNT(*) FROM People WHERE [ID] IN (1, 3, 4)").toInt(), 3);
+}
+
 TEST_P(DatabaseLayer, CatalogFollowsChangesMadeElsewhereAndUndone)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
