@@ -459,9 +459,22 @@ void frmDBAdmin::cboFieldOrder_Click(int index)
     // The three steps belong together: a half-done move would leave two
     // fields on one position.
     setHourglass();
-    const bool ownTransaction = !cn->inTransaction() && cn->beginTransaction();
-    bool ok = true;
-    {
+    const bool ownTransaction = !cn->inTransaction();
+    // The move is not made outside its transaction: a begin that failed
+    // (another workstation writing) writes nothing and is said.
+    bool ok = !ownTransaction || cn->beginTransaction();
+    bool told = false;
+    const auto tellNotMoved = [&] {
+        const QString why = cn->lastError();
+        vErrorLog("Error in frmDBAdmin.cboFieldOrder_Click: -2147467259 " + why);
+        setNormalPointer();
+        if (!bServerUnavailableTold(cn, why) && !bPracticeFolderAwayTold(cn))
+            ui::MsgBox("The field was not moved; nothing was written.\r\n" + why, ui::Exclamation);
+        told = true;
+    };
+    if (!ok)
+        tellNotMoved();
+    if (ok) {
         SQLData sql;
         ok = sql.SQL(cn, QString("UPDATE DBFields SET ordinal=-1 WHERE ordinal=? AND ") + kPatientGroup, 1, 0,
                      {oldOrd});
@@ -478,11 +491,12 @@ void frmDBAdmin::cboFieldOrder_Click(int index)
         ok = sql.SQL(cn, QString("UPDATE DBFields SET ordinal=? WHERE ordinal=-1 AND ") + kPatientGroup, 1, 0,
                      {newOrd});
     }
-    if (ownTransaction) {
-        if (ok)
-            cn->commitTransaction();
-        else
+    if (ownTransaction && !told) {
+        // A statement that failed was said by the query class.
+        if (!ok)
             cn->rollbackTransaction();
+        else if (!cn->commitTransaction())
+            tellNotMoved();  // ended and rolled back: the list shows the order stored
     }
     setNormalPointer();
 

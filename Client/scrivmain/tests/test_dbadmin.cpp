@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "DbTestEnv.h"
 #include "StartupTestEnv.h"
 #include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
@@ -307,6 +308,68 @@ TEST_P(DBAdminOnBackend, ReorderingMovesOnlyThePatientFields)
     EXPECT_EQ(otherGroup(), (QList<double>{3, 4, 5}));
     EXPECT_EQ(cell(f, 2, 1), "firstName");
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+}
+
+// The desk's move of a field whose COMMIT is refused (on a file practice
+// another workstation is reading the database past the wait; on a server a
+// check deferred to the commit refuses it): one box says the field was not
+// moved, the grid shows the order stored, and the same desk's next move is a
+// transaction of its own, stored and still there once the program's
+// connection is closed. Through the real grid and typed keys.
+TEST_P(DBAdminOnBackend, AMoveWhoseCommitIsRefusedIsSaidAndTheNextMoveStays)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    start();
+    const bool server = GetParam() == 1;
+    auto other = env->inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    const QString database = server ? cn()->serverLink().database : QString();
+    if (server) {
+        ASSERT_TRUE(dbtest::serverAdmin("CREATE FUNCTION public.refuse_at_commit() RETURNS trigger LANGUAGE plpgsql "
+                                        "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$",
+                                        database));
+        ASSERT_TRUE(dbtest::serverAdmin("CREATE CONSTRAINT TRIGGER refuse AFTER UPDATE ON public.dbfields DEFERRABLE "
+                                        "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.refuse_at_commit()",
+                                        database));
+    } else {
+        // A read transaction: its shared lock stays until it ends.
+        ASSERT_TRUE(other->execute("BEGIN"));
+        ASSERT_GT(other->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 0);
+    }
+    auto ordinalOf = [](const QString& name) { return fieldValue(name, "ordinal").toDouble(); };
+
+    frmDBAdmin f;
+    showAndWait(&f);
+    ui::clearTranscript();
+    clickCell(f.grdDBAdmin, 2, 1);
+    ASSERT_EQ(cell(f, 2, 1), "firstName");
+    ASSERT_EQ(f.cboFieldOrder->currentText(), "3");
+    chooseOrdinal(f.cboFieldOrder, "5");
+    const QStringList said = ui::transcript();
+    ASSERT_EQ(said.size(), 1) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(said[0].contains("The field was not moved; nothing was written.")) << said[0].toStdString();
+    EXPECT_FALSE(cn()->inTransaction());
+    EXPECT_EQ(cell(f, 2, 1), "firstName");
+    EXPECT_EQ(cell(f, 4, 1), "Sex");
+    EXPECT_EQ(ordinalOf("firstName"), 3);
+
+    if (server)
+        ASSERT_TRUE(dbtest::serverAdmin("DROP TRIGGER refuse ON public.dbfields", database));
+    else
+        ASSERT_TRUE(other->execute("ROLLBACK"));
+    ui::clearTranscript();
+    clickCell(f.grdDBAdmin, 2, 1);
+    chooseOrdinal(f.cboFieldOrder, "5");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    EXPECT_EQ(cell(f, 4, 1), "firstName");
+    f.close();
+    cn()->close();
+    auto after = env->inst->connectAsAdmin();
+    ASSERT_TRUE(after && after->isOpen());
+    EXPECT_EQ(after->scalar("select ordinal from DBFields where fieldName='firstName' and DBFieldGroupID in "
+                            "(select DBFieldGroupID from DBFieldGroups where GroupName='Patients')")
+                  .toDouble(),
+              5);
 }
 
 // A wheel turned over the position box, shown by a click on a cell but not
