@@ -15,6 +15,7 @@
 
 #include "PracticeDatabase.h"
 #include "ProgramEnd.h"
+#include "SQLData.h"
 #include "UsrMgrModule.h"
 #include "mainModule_window.h"
 #include "modHelp.h"
@@ -286,16 +287,29 @@ void frmAdmin::cmdCancel_Click()
 
 void frmAdmin::cmdHelp_Click() { vShowHelp(22, false); }
 
-void frmAdmin::vSaveIdentity()
+bool frmAdmin::vSaveIdentity()
 {
-    bSetKeyValue("UserDB", "firstName", txtFirstName->text());
-    bSetKeyValue("UserDB", "lastName", txtLastName->text());
-    bSetKeyValue("UserDB", "middleInitial", txtMiddleInitial->text());
-    bSetKeyValue("UserDB", "stateLicenseNo", txtLicNo->text());
-    bSetKeyValue("UserDB", "DEAno", txtDEAno->text());
-    bSetKeyValue("UserDB", "medicareNo", txtMedicareNo->text());
-    bSetKeyValue("UserDB", "medicaidNo", txtMedicaidNo->text());
-    bSetKeyValue("UserDB", "taxIDno", txtTaxIDno->text());
+    // All eight or none; the first that fails is said by the query class.
+    const auto told = [](const QString& why) {
+        if (!bServerUnavailableTold(gConnection.get(), why))
+            vTellChangeFailed("The provider's details were not saved: " + why);
+        return false;
+    };
+    if (!gConnection->beginTransaction())
+        return told(gConnection->lastError());
+    const std::pair<const char*, QLineEdit*> keys[] = {
+        {"firstName", txtFirstName}, {"lastName", txtLastName},   {"middleInitial", txtMiddleInitial},
+        {"stateLicenseNo", txtLicNo}, {"DEAno", txtDEAno},         {"medicareNo", txtMedicareNo},
+        {"medicaidNo", txtMedicaidNo}, {"taxIDno", txtTaxIDno}};
+    for (const auto& [key, box] : keys) {
+        if (!bSetKeyValue("UserDB", key, box->text())) {
+            gConnection->rollbackTransaction();
+            return false;
+        }
+    }
+    if (!gConnection->commitTransaction())
+        return told(gConnection->lastError());
+    return true;
 }
 
 void frmAdmin::cmdExit_Click()
@@ -304,8 +318,9 @@ void frmAdmin::cmdExit_Click()
     if (!programend::askAboutHeldInput())
         return;
     // Boxes of a provider tab never opened are empty; writing them would blank the keys.
-    if (mProviderTabShown && gConnection)
-        vSaveIdentity();
+    // Settings that were not written keep the window open.
+    if (mProviderTabShown && gConnection && !vSaveIdentity())
+        return;
     mExiting = true;
     close();
 }

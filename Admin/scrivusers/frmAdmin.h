@@ -41,7 +41,8 @@ public:
     void cmdExit_Click();
     void cmdHelp_Click();
     void cmdCancel_Click();
-    void vSaveIdentity();
+    // False when a setting could not be written (said): none of them is then.
+    bool vSaveIdentity();
     bool providerTabShown() const { return mProviderTabShown; }
 
     // ---- user list and editor ----
@@ -81,6 +82,12 @@ public:
     bool vSaveUserKeys(const QString& name, const QString& group, int level);
     bool deleteUserDB(const QString& thsNM);
     bool AddUser();
+    // What the editor changed of an existing account, against what it loaded.
+    struct UserChanges {
+        bool rights = false, group = false, specialty = false, profile = false, password = false;
+        bool any() const { return rights || group || specialty || profile || password; }
+    };
+    UserChanges userChanges() const;
     bool SetPermissions(const QString& name);
     void cmdNewUser_Click();
     void cmdEditUser_Click();
@@ -205,6 +212,14 @@ private:
     // unless the operator picks another entry.
     QString mStoredSpecialty;
     QString mStoredProfile;
+    // The account's group and its permissions row as the editor loaded them
+    // ("NO_VALUE_FOUND" for no row): a save changes each only while it is so.
+    QString mLoadedGroup;
+    QString mLoadedRights;
+    int shownRights() const;
+    QString specialtyToStore() const;  // empty when the editor stores none
+    QString profileToStore() const;    // likewise
+    bool saveUserChanges();
     bool mSpecialtyPicked = false;
     bool mProfilePicked = false;
 

@@ -12,6 +12,7 @@
 
 #include "ChangeRights.h"
 #include "LibrarySpecialty.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "UsrMgrModule.h"
@@ -27,6 +28,50 @@ const QString kCreateUser = QStringLiteral("*Create User:");
 const QString kNoLibraries = QStringLiteral("No Libraries available");
 constexpr int kMinimumPassword = 8;
 constexpr long kUsersDbError = -2147467259;
+const QString kNoValue = QStringLiteral("NO_VALUE_FOUND");
+
+int rightsOf(const QString& stored)
+{
+    // An account saved before the boxes were kept may do everything.
+    return stored == kNoValue ? platform::db::AllChangeRights : stored.toInt();
+}
+
+// Sets the UserDB row `key` to `value` inside the caller's transaction, while
+// it still holds what the editor loaded (`loaded`; kNoValue for no row) or
+// already `value`. ChangedElsewhere when another administrator changed it.
+records::ChangeOutcome writeRowIfUnchanged(const QString& key, const QString& loaded, const QString& value,
+                                           QString* error)
+{
+    platform::db::Connection* cn = gConnection.get();
+    if (loaded != kNoValue) {
+        const records::ChangeOutcome outcome = records::writeChangedColumns(
+            cn, "UserDB", "Key", key, {{"Value", loaded, value, 1}}, nullptr, nullptr, nullptr, error);
+        // A row deleted since is a change of another's too.
+        return outcome == records::ChangeOutcome::NoRow ? records::ChangeOutcome::ChangedElsewhere : outcome;
+    }
+    bool read = false;
+    const QVariant stored = cn->scalar("SELECT [Value] FROM [UserDB] WHERE [Key]=?", {key}, &read);
+    if (!read) {
+        *error = cn->lastError();
+        return records::ChangeOutcome::Failed;
+    }
+    if (stored.isValid())  // a row made since
+        return records::sameStoredValue(stored, value) ? records::ChangeOutcome::Written
+                                                       : records::ChangeOutcome::ChangedElsewhere;
+    if (!cn->execute("INSERT INTO [UserDB] ([Key], [Value]) VALUES (?, ?)", {key, value})) {
+        *error = cn->lastError();
+        return records::ChangeOutcome::Failed;
+    }
+    return records::ChangeOutcome::Written;
+}
+
+// Sets a UserDB row inside the caller's transaction; its failure is the caller's to say.
+bool putRow(const QString& key, const QString& value)
+{
+    long touched = 0;
+    return gConnection->execute("UPDATE [UserDB] SET [Value] = ? WHERE [Key] = ?", {value, key}, &touched) &&
+           (touched > 0 || gConnection->execute("INSERT INTO [UserDB] ([Key], [Value]) VALUES (?, ?)", {key, value}));
+}
 }  // namespace
 
 void frmAdmin::buildUserFrames()
@@ -349,6 +394,7 @@ void frmAdmin::vLoadUser(const QString& name)
     txtOldPassword->setText(kUnchanged);
     txtNewPassword->setText(kUnchanged);
     const QString group = accountGroup(name);
+    mLoadedGroup = group;
     cboGrps->setCurrentIndex(cboGrps->findText(group));
     if (cboGrps->currentIndex() < 0)
         cboGrps->setEditText(group);
@@ -357,7 +403,8 @@ void frmAdmin::vLoadUser(const QString& name)
     // Delete). An account saved before they were kept has all three; the
     // "permis" row of those days is not what it may do.
     const QString rights = szGetKeyValue("UserDB", platform::db::changeRightsKey(name), "");
-    const int level = rights == "NO_VALUE_FOUND" ? platform::db::AllChangeRights : rights.toInt();
+    mLoadedRights = rights;
+    const int level = rightsOf(rights);
     chkRead->setChecked(level & 1);
     chkWrite->setChecked(level & 2);
     chkDelete->setChecked(level & 4);
@@ -448,32 +495,67 @@ bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int leve
     ok = bSetKeyValue("UserDB", name + "permis", QString::number(level)) && ok;
     // What the main program lets the account change.
     ok = bSetKeyValue("UserDB", platform::db::changeRightsKey(name), QString::number(level)) && ok;
+    const QString specialty = specialtyToStore();
+    if (!specialty.isEmpty())
+        ok = ok && bSetKeyValue("UserDB", name + "_SPECIALTY", specialty);
+    if (mNewUser || !profileToStore().isEmpty())
+        ok = ok && bSetKeyValue("UserDB", name + "_DragonProfile", cboDragonUser->currentText());
+    return ok;
+}
+
+int frmAdmin::shownRights() const
+{
+    return (chkRead->isChecked() ? 1 : 0) | (chkWrite->isChecked() ? 2 : 0) | (chkDelete->isChecked() ? 4 : 0);
+}
+
+QString frmAdmin::specialtyToStore() const
+{
     // An existing account keeps its stored entries unless another was picked;
     // an entry that only stands for a value not offered is never written.
     const QString specialty = cboSpecialty->currentText();
     if ((mNewUser || mSpecialtyPicked) && !specialty.isEmpty() && specialty != kNoLibraries &&
         !(specialty.startsWith('*') && specialty.endsWith(" (Not loaded)")))
-        ok = bSetKeyValue("UserDB", name + "_SPECIALTY", specialty) && ok;
+        return specialty;
+    return {};
+}
+
+QString frmAdmin::profileToStore() const
+{
     const QString profile = cboDragonUser->currentText();
-    if (mNewUser || (mProfilePicked && !profile.isEmpty()))
-        ok = bSetKeyValue("UserDB", name + "_DragonProfile", profile) && ok;
-    return ok;
+    return mProfilePicked ? profile : QString();
+}
+
+frmAdmin::UserChanges frmAdmin::userChanges() const
+{
+    UserChanges c;
+    c.password = txtNewPassword->text() != kUnchanged;
+    c.rights = shownRights() != rightsOf(mLoadedRights);
+    const QString chosen = cboGrps->currentText().trimmed();
+    c.group = gCatalog ? !gCatalog->sameName(chosen, mLoadedGroup) : chosen != mLoadedGroup;
+    const QString specialty = specialtyToStore();
+    c.specialty = !specialty.isEmpty() && specialty != mStoredSpecialty;
+    const QString profile = profileToStore();
+    c.profile = !profile.isEmpty() && profile != mStoredProfile;
+    return c;
 }
 
 bool frmAdmin::deleteUserDB(const QString& thsNM)
 {
-    bDeleteKey("UserDB", "user" + thsNM);
+    // Every row's statement must run (a row that is not there is none to
+    // delete): the caller removes the account only then.
+    if (!gConnection)
+        return false;
     // An account made again under this name starts from its own boxes.
-    bDeleteKey("UserDB", platform::db::changeRightsKey(thsNM));
-    return bDeleteKey("UserDB", thsNM + "permis");
+    for (const QString& key : {"user" + thsNM, platform::db::changeRightsKey(thsNM), thsNM + "permis"})
+        if (!gConnection->execute("DELETE FROM [UserDB] WHERE [Key] = ?", {key}))
+            return false;
+    return true;
 }
 
 bool frmAdmin::bUserChanged(const QString& name)
 {
-    if (bNameInCollection(name) || mNewUser || txtNewPassword->text() != kUnchanged)
-        return true;
-    return cboSpecialty->currentText() != szGetKeyValue("UserDB", name + "_SPECIALTY", "") ||
-           cboDragonUser->currentText() != szGetKeyValue("UserDB", name + "_DragonProfile", "");
+    Q_UNUSED(name);
+    return mNewUser || userChanges().any();
 }
 
 bool frmAdmin::SetPermissions(const QString& name)
@@ -487,6 +569,9 @@ bool frmAdmin::SetPermissions(const QString& name)
 
 void frmAdmin::reportAddUserError(const QString& description)
 {
+    // A busy or lost server is said in the program's words, once.
+    if (bServerUnavailableTold(gConnection.get(), description))
+        return;
     // The practice's account functions refuse in words meant for the operator.
     const QString refusal = platform::db::accountRefusalWords(description);
     vTellChangeFailed(!refusal.isEmpty() ? refusal
@@ -500,28 +585,15 @@ bool frmAdmin::AddUser()
         reportAddUserError("The database is not open.");
         return false;
     }
+    if (!mNewUser)
+        return saveUserChanges();
     const QString name = txtUserName->text();
     const QString chosen = cboGrps->currentText().trimmed();
-    const int level = (chkRead->isChecked() ? 1 : 0) | (chkWrite->isChecked() ? 2 : 0) |
-                      (chkDelete->isChecked() ? 4 : 0);
+    const int level = shownRights();
     QString group = gCatalog->findGroup(chosen);
     const bool newGroup = group.isEmpty();
     if (newGroup)
         group = chosen;
-    const bool wantsAdmins = gCatalog->sameName(group, "Admins");
-
-    // An account that would leave Admins empty is refused before anything changes.
-    if (!mNewUser && !wantsAdmins && gCatalog->isMember(name, "Admins")) {
-        const QStringList admins = gCatalog->members("Admins");
-        int others = 0;
-        for (const QString& a : admins)
-            if (!gCatalog->sameName(a, name))
-                ++others;
-        if (others == 0) {
-            ui::MsgBox("The Admins group must keep at least one member.");
-            return false;
-        }
-    }
 
     // The groups carry their rights before the account joins them.
     SetPermissions(name);
@@ -542,31 +614,164 @@ bool frmAdmin::AddUser()
                                                        : gConnection->lastError());
     if (newGroup && !gCatalog->createGroup(group))
         return fail(gCatalog->lastError());
-    if (mNewUser) {
-        QStringList groups{"Users"};
-        if (!gCatalog->sameName(group, "Users"))
-            groups << group;
-        if (!gCatalog->createAccount(name, txtNewPassword->text(), groups))
-            return fail(gCatalog->lastError());
-    } else {
-        if (txtNewPassword->text() != kUnchanged &&
-            !gCatalog->changePassword(name, txtOldPassword->text(), txtNewPassword->text()))
-            return fail(gCatalog->lastError());
-        if (!gCatalog->isMember(name, group) && !gCatalog->setMember(name, group, true))
-            return fail(gCatalog->lastError());
-        if (!wantsAdmins && gCatalog->isMember(name, "Admins") && !gCatalog->setMember(name, "Admins", false))
-            return fail(gCatalog->lastError());
-    }
+    QStringList groups{"Users"};
+    if (!gCatalog->sameName(group, "Users"))
+        groups << group;
+    if (!gCatalog->createAccount(name, txtNewPassword->text(), groups))
+        return fail(gCatalog->lastError());
     // A server refuses the changes the account may not make as the program does.
     if (!gCatalog->setChangeRights(name, level))
         return fail(gCatalog->lastError());
     if (!gConnection->commitTransaction()) {
         const QString why = gConnection->lastError();
         // The workgroup file changed outside the transaction: put a new account back.
-        if (mNewUser && gConnection->backend() == platform::db::Backend::SQLite)
+        if (gConnection->backend() == platform::db::Backend::SQLite)
             gCatalog->removeAccount(name);
         return fail(why);
     }
+    return true;
+}
+
+bool frmAdmin::saveUserChanges()
+{
+    const QString name = txtUserName->text();
+    const UserChanges changed = userChanges();
+    if (!changed.any())
+        return true;
+    const int level = shownRights();
+    const QString chosen = cboGrps->currentText().trimmed();
+    QString group;
+    bool newGroup = false;
+    bool wantsAdmins = false;
+    if (changed.group) {
+        group = gCatalog->findGroup(chosen);
+        if (!gCatalog->lastError().isEmpty()) {
+            reportAddUserError(gCatalog->lastError());
+            return false;
+        }
+        newGroup = group.isEmpty();
+        if (newGroup)
+            group = chosen;
+        wantsAdmins = gCatalog->sameName(group, "Admins");
+        // An account that would leave Admins empty is refused before anything changes.
+        if (!wantsAdmins && gCatalog->isMember(name, "Admins")) {
+            int others = 0;
+            for (const QString& a : gCatalog->members("Admins"))
+                if (!gCatalog->sameName(a, name))
+                    ++others;
+            if (others == 0) {
+                ui::MsgBox("The Admins group must keep at least one member.");
+                return false;
+            }
+        }
+        // The groups carry their rights before the account joins one.
+        SetPermissions(name);
+    }
+
+    // Only what this editor changed, each while it is still what the editor
+    // loaded, all in one transaction under the account's claim: another
+    // administrator's change since is named and nothing is written.
+    if (!gConnection->beginTransaction()) {
+        reportAddUserError(gConnection->lastError());
+        return false;
+    }
+    // The workgroup file changes outside the database's transaction: what
+    // was changed there is put back when the transaction does not commit.
+    const bool fileStore = gConnection->backend() == platform::db::Backend::SQLite;
+    QList<std::function<void()>> putBack;
+    const auto undo = [&] {
+        gConnection->rollbackTransaction();
+        if (fileStore)
+            for (auto it = putBack.rbegin(); it != putBack.rend(); ++it)
+                (*it)();
+    };
+    auto fail = [&](const QString& why) {
+        undo();
+        reportAddUserError(why);
+        return false;
+    };
+    if (!gCatalog->claimAccount(name))
+        return fail(gCatalog->lastError());
+
+    QStringList elsewhere;
+    QWidget* first = nullptr;
+    const auto changedElsewhere = [&](const QString& caption, QWidget* control) {
+        elsewhere << caption;
+        if (!first)
+            first = control;
+    };
+    if (changed.group) {
+        const QString stored = accountGroup(name);
+        if (!gCatalog->lastError().isEmpty())
+            return fail(gCatalog->lastError());
+        if (!gCatalog->sameName(stored, mLoadedGroup) && !gCatalog->sameName(stored, group))
+            changedElsewhere("Groups", cboGrps);
+    }
+    struct Row {
+        bool changed;
+        QString caption;
+        QWidget* control;
+        QString key, loaded, value;
+    };
+    const Row rows[] = {
+        {changed.rights, "Set Permissions", chkRead, platform::db::changeRightsKey(name), mLoadedRights,
+         QString::number(level)},
+        {changed.specialty, "Specialty", cboSpecialty, name + "_SPECIALTY", mStoredSpecialty, specialtyToStore()},
+        {changed.profile, "Dragon Naturally Speaking User", cboDragonUser, name + "_DragonProfile", mStoredProfile,
+         profileToStore()},
+    };
+    for (const Row& r : rows) {
+        if (!r.changed)
+            continue;
+        QString why;
+        switch (writeRowIfUnchanged(r.key, r.loaded, r.value, &why)) {
+        case records::ChangeOutcome::Written:
+            break;
+        case records::ChangeOutcome::ChangedElsewhere:
+            changedElsewhere(r.caption, r.control);
+            break;
+        default:
+            return fail(why.isEmpty() ? gConnection->lastError() : why);
+        }
+    }
+    if (!elsewhere.isEmpty()) {
+        undo();
+        vTellChangedElsewhere("user account", elsewhere, first);
+        return false;
+    }
+
+    // The rows kept beside them for the earlier programs.
+    if (changed.group && !putRow("user" + name, group))
+        return fail(gConnection->lastError());
+    if (changed.rights && !putRow(name + "permis", QString::number(level)))
+        return fail(gConnection->lastError());
+    // The workgroup refuses a wrong current password: asked first.
+    if (changed.password) {
+        const QString oldPassword = txtOldPassword->text();
+        const QString newPassword = txtNewPassword->text();
+        if (!gCatalog->changePassword(name, oldPassword, newPassword))
+            return fail(gCatalog->lastError());
+        putBack << [name, oldPassword, newPassword] { gCatalog->changePassword(name, newPassword, oldPassword); };
+    }
+    if (changed.group) {
+        if (newGroup && !gCatalog->createGroup(group))
+            return fail(gCatalog->lastError());
+        if (!gCatalog->isMember(name, group)) {
+            if (!gCatalog->setMember(name, group, true))
+                return fail(gCatalog->lastError());
+            putBack << [name, group] { gCatalog->setMember(name, group, false); };
+        }
+        if (!wantsAdmins && gCatalog->isMember(name, "Admins")) {
+            if (!gCatalog->setMember(name, "Admins", false))
+                return fail(gCatalog->lastError());
+            putBack << [name] { gCatalog->setMember(name, "Admins", true); };
+        }
+    }
+    // A server refuses the changes the account may not make as the program does.
+    if (changed.rights && !gCatalog->setChangeRights(name, level))
+        return fail(gCatalog->lastError());
+    if (!gConnection->commitTransaction())
+        return fail(gConnection->lastError());  // ended and rolled back: the workgroup file is put back
     return true;
 }
 
@@ -684,17 +889,28 @@ void frmAdmin::cmdDeleteUser_Click()
     if (ui::MsgBox(question, ui::YesNo + ui::Exclamation + ui::DefaultButton2, "User Account Management") != ui::Yes)
         return;
     // The specialty and speech profile rows stay for a later account of that name.
+    // The account and its rows go together or not at all.
     bool ok = gConnection->beginTransaction();
     QString why = gConnection->lastError();
     if (ok) {
-        deleteUserDB(name);
-        ok = gCatalog->removeAccount(name);
+        ok = gCatalog->claimAccount(name);
         why = gCatalog->lastError();
-        ok = ok ? gConnection->commitTransaction() : (gConnection->rollbackTransaction(), false);
-        if (why.isEmpty())
+        if (ok) {
+            ok = deleteUserDB(name);
             why = gConnection->lastError();
+        }
+        if (ok) {
+            ok = gCatalog->removeAccountAndCommit(name, [] { return gConnection->commitTransaction(); });
+            why = gCatalog->lastError();
+            if (why.isEmpty())
+                why = gConnection->lastError();
+        }
+        if (!ok && gConnection->inTransaction())
+            gConnection->rollbackTransaction();
     }
     if (!ok) {
+        if (bServerUnavailableTold(gConnection.get(), why))
+            return;
         // The practice's account functions refuse in words meant for the operator.
         const QString refusal = platform::db::accountRefusalWords(why);
         vTellChangeFailed(!refusal.isEmpty() ? refusal

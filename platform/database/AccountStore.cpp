@@ -215,6 +215,33 @@ public:
             return wg.removeAccount(name);
         });
     }
+    bool removeAccountAndCommit(const QString& name, const std::function<bool()>& commit) override
+    {
+        QString hash;
+        QStringList groups;
+        const bool read = withFile<bool>([&](WorkgroupFile& wg) {
+            if (!wg.hasAccount(name)) {
+                mLastFileError = "No such account: " + name;
+                return false;
+            }
+            hash = wg.passwordHash(name);
+            groups = wg.groupsOf(name);
+            return !hash.isEmpty() && wg.lastError().isEmpty();
+        });
+        if (!read || !removeAccount(name))
+            return false;
+        if (commit())
+            return true;
+        // The rows stay: so does the account (its rights are its groups').
+        withFile<bool>([&](WorkgroupFile& wg) {
+            bool ok = wg.addAccountWithHash(name, hash);
+            for (const QString& g : groups)
+                ok = ok && wg.addMember(name, g);
+            return ok;
+        });
+        mError.clear();
+        return false;
+    }
     bool createGroup(const QString& name) override
     {
         return withFile<bool>([&](WorkgroupFile& wg) { return wg.addGroup(name); });
@@ -356,6 +383,11 @@ public:
     bool removeAccount(const QString& name) override
     {
         return call("SELECT " + fn("scriv_account_drop") + "(?::text)", {name});
+    }
+    bool claimAccount(const QString& account) override
+    {
+        return call("SELECT pg_catalog.pg_advisory_xact_lock(?::integer, pg_catalog.hashtext(?::text))",
+                    {kAccountChangeLock, account});
     }
     QStringList otherPractices(const QString& account, bool notAdministered) override
     {

@@ -11,6 +11,7 @@
 // transaction when one is open.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace platform::db {
@@ -68,6 +69,10 @@ QString standInSql(const QString& alias);
 // while an administrator sets the account's password: the server's proof
 // that the current password was given (it keeps no password to compare).
 constexpr int kPasswordProofLock[2] = {1396920918, 1};
+// The first key of the advisory lock by which an administrator's change of an
+// account holds that account (the second key: the hash of its name) until
+// the change's transaction ends.
+constexpr int kAccountChangeLock = 1396920919;
 
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
@@ -121,6 +126,26 @@ public:
     // Takes the account out of this practice; on a server the account itself
     // goes only when no other practice there has it.
     virtual bool removeAccount(const QString& name) = 0;
+    // The same, and then `commit` (the database's transaction that deleted
+    // the account's rows): both or neither. On a server the removal is part
+    // of that transaction; the workgroup file keeps no transaction of the
+    // database's, so an account removed there is put back (password and
+    // groups) when the commit fails.
+    virtual bool removeAccountAndCommit(const QString& name, const std::function<bool()>& commit)
+    {
+        return removeAccount(name) && commit();
+    }
+    // Holds the account against the other administrators' changes until the
+    // connection's transaction ends (call it inside one): what a change
+    // compares with is then read under the hold. On a server an advisory
+    // lock; with the workgroup file the database transaction's write lock,
+    // which every change of an account takes first, already holds them off.
+    virtual bool claimAccount(const QString& account)
+    {
+        Q_UNUSED(account);
+        mError.clear();
+        return true;
+    }
     // The other practices on the server that the account belongs to (their
     // databases), with `notAdministered` only those where the logged-on
     // account is no administrator. None for a workgroup file: it holds one

@@ -3,10 +3,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 
+#include "DbTestEnv.h"
 #include "ModalSteps.h"
 #include "UsersFixture.h"
 #include "Workgroup.h"
@@ -452,6 +455,220 @@ TEST_P(UsersAccounts, AnAccountDeletedElsewhereIsNotSavedAndTheListShowsWhatIsSt
         EXPECT_TRUE(gCatalog->findAccount(name).isEmpty());
         for (const QString& key : {"user" + name, name + "permis", name + "_RIGHTS"})
             EXPECT_EQ(row(key), "NO_VALUE_FOUND") << key.toStdString();
+    }
+}
+
+// Two administrators, each in an Edit User editor of their own, on one
+// account loaded by both. The first takes a right away or moves the account
+// to Admins and saves; the second, whose editor is still open, changes only
+// the password and saves: the rights and the groups (on a server the roles
+// that hold the account to them too) are as the first left them, and the
+// password is the new one. Where both changed the permissions, the second's
+// save is refused in a box that names them, nothing of it is written, and its
+// editor keeps the entries. Through the real list, buttons, boxes and keys.
+TEST_P(UsersAccounts, TwoAdministratorsEachWriteOnlyWhatTheyChanged)
+{
+    install();
+    frmAdmin* first = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    auto* second = new frmAdmin;
+    second->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<frmAdmin> secondAlive(second);
+    const auto closeSecond = qScopeGuard([&] { delete secondAlive.data(); });
+    second->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(second));
+    const auto edit = [](frmAdmin* w, const QString& name) {
+        QListWidgetItem* item = w->lstUsers->findItems(name, Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+        QTest::mouseClick(w->cmdEditUser, Qt::LeftButton);
+        ASSERT_EQ(w->txtUserName->text(), name);
+    };
+    const auto typeOver = [](QLineEdit* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    };
+    const auto typePassword = [&](frmAdmin* w) {
+        typeOver(w->txtOldPassword, "clerk-pass-1");
+        typeOver(w->txtNewPassword, "clerk-pass-2");
+    };
+    // On a server: whether the account is held to its permissions by the role.
+    const auto deniedBy = [&](const QString& name, const char* role) {
+        return gConnection
+                   ->scalar("SELECT count(*) FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles g ON "
+                            "g.oid = m.roleid JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE g.rolname = ? "
+                            "AND r.rolname = ?",
+                            {gConnection->serverLink().database.toLower() + "_" + role, name})
+                   .toInt() == 1;
+    };
+    enum Change { UntickDelete, UntickWrite, ToAdmins, Password };
+    const struct {
+        const char* what;
+        Change firstDoes;
+        QList<Change> secondDoes;
+        bool refused;
+        int rights;
+        bool admin;
+    } rounds[] = {
+        {"Delete taken away, then a password", UntickDelete, {Password}, false, 3, false},
+        {"moved to Admins, then a password", ToAdmins, {Password}, false, 7, true},
+        {"Write taken away, then Delete and a password", UntickWrite, {UntickDelete, Password}, true, 5, false},
+    };
+    int n = 0;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        const QString clerk = uniqueName(QString("clerk%1").arg(++n));
+        makeAccount(clerk, "clerk-pass-1", {"Users"});
+        for (frmAdmin* w : {first, second}) {
+            ASSERT_TRUE(w->LoadSecurityUsersAndGroups());
+            edit(w, clerk);
+        }
+        const auto apply = [&](frmAdmin* w, Change c) {
+            switch (c) {
+            case UntickDelete:
+                clickCheckBox(w->chkDelete);
+                break;
+            case UntickWrite:
+                clickCheckBox(w->chkWrite);
+                break;
+            case ToAdmins:
+                typeOver(w->cboGrps->lineEdit(), "Admins");
+                break;
+            case Password:
+                typePassword(w);
+                break;
+            }
+        };
+        ui::setScriptedAnswers({});
+        ui::clearTranscript();
+        apply(first, r.firstDoes);
+        QTest::mouseClick(first->cmdSaveUser, Qt::LeftButton);
+        ASSERT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        ASSERT_EQ(first->iTabEditUser, -1);
+
+        for (Change c : r.secondDoes)
+            apply(second, c);
+        ASSERT_TRUE(second->cmdSaveUser->isEnabled());
+        // The refusal in its real box; a save that goes through shows none.
+        ModalSteps steps;
+        if (r.refused) {
+            ui::clearScript();
+            steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        }
+        QTest::mouseClick(second->cmdSaveUser, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(r.refused || ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        if (r.refused) {
+            ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join('\n').toStdString();
+            EXPECT_TRUE(steps.boxes[0].contains("Another workstation has changed these fields of this user account "
+                                                "since you opened this window:\r\n\r\n    Set Permissions\r\n\r\n"
+                                                "Nothing was saved."))
+                << steps.boxes[0].toStdString();
+            // The editor keeps what was typed.
+            EXPECT_EQ(second->currentFrame(), 1);
+            EXPECT_FALSE(second->chkDelete->isChecked());
+            EXPECT_EQ(second->txtNewPassword->text(), "clerk-pass-2");
+        } else {
+            EXPECT_TRUE(steps.boxes.isEmpty()) << steps.boxes.join('\n').toStdString();
+            EXPECT_EQ(second->iTabEditUser, -1);
+        }
+        EXPECT_EQ(row(clerk + "_RIGHTS"), r.rights == 7 ? QString("NO_VALUE_FOUND") : QString::number(r.rights));
+        EXPECT_EQ(gCatalog->isMember(clerk, "Admins"), r.admin);
+        EXPECT_TRUE(gCatalog->isMember(clerk, "Users"));
+        EXPECT_EQ(gCatalog->trialLogOn(clerk, "clerk-pass-2"), !r.refused);
+        EXPECT_EQ(gCatalog->trialLogOn(clerk, "clerk-pass-1"), r.refused);
+        if (isServer()) {
+            EXPECT_EQ(deniedBy(clerk, "nodelete"), (r.rights & 4) == 0);
+            EXPECT_EQ(deniedBy(clerk, "nowrite"), (r.rights & 2) == 0);
+            EXPECT_EQ(deniedBy(clerk, "admins"), r.admin);
+        }
+        if (r.refused)
+            QTest::mouseClick(second->cmdCancel, Qt::LeftButton);
+    }
+}
+
+// Delete User whose deletion of the account's rows, or whose commit, the
+// database refuses (on a file practice a held trigger, then another
+// workstation reading past the wait; on a server a held table, then a check
+// deferred to the commit): said in one box, and the account stays as it
+// was, with its password, its groups and its rows. Once the hold is gone the
+// same Delete takes the account and its rows.
+TEST_P(UsersAccounts, ADeleteTheDatabaseRefusesKeepsTheAccountAndItsRows)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto other = inst().connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    const QString database = isServer() ? gConnection->serverLink().database : QString();
+    if (isServer()) {
+        platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+        gConnection->applyServerLimits();
+    }
+    const struct {
+        const char* what;
+        std::function<bool()> hold, release;
+    } cases[] = {
+        {"the rows' deletion refused",
+         [&] {
+             return isServer() ? other->beginTransaction() &&
+                                     other->execute("LOCK TABLE userdb IN ACCESS EXCLUSIVE MODE")
+                               : other->execute("CREATE TRIGGER held BEFORE DELETE ON UserDB BEGIN "
+                                                "SELECT RAISE(ABORT, 'held'); END");
+         },
+         [&] { return isServer() ? other->rollbackTransaction() : other->execute("DROP TRIGGER held"); }},
+        {"the commit refused",
+         [&] {
+             if (!isServer())  // a read transaction: its shared lock stays until it ends
+                 return other->execute("BEGIN") && other->scalar("SELECT COUNT(*) FROM UserDB").toInt() > 0;
+             return dbtest::serverAdmin("CREATE FUNCTION public.refuse_at_commit() RETURNS trigger LANGUAGE "
+                                        "plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$",
+                                        database) &&
+                    dbtest::serverAdmin("CREATE CONSTRAINT TRIGGER refuse AFTER DELETE ON public.userdb DEFERRABLE "
+                                        "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.refuse_at_commit()",
+                                        database);
+         },
+         [&] {
+             return isServer() ? dbtest::serverAdmin("DROP TRIGGER refuse ON public.userdb", database)
+                               : other->execute("ROLLBACK");
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString locum = uniqueName(QString("locum%1").arg(++n));
+        makeAccount(locum, "locum-pass-1", {"Users"});
+        ASSERT_TRUE(bSetKeyValue("UserDB", locum + "_RIGHTS", "3"));
+        ASSERT_TRUE(bSetKeyValue("UserDB", "user" + locum, "Users"));
+        ASSERT_TRUE(w->LoadSecurityUsersAndGroups());
+        const auto clickDelete = [&] {
+            QListWidgetItem* item = w->lstUsers->findItems(locum, Qt::MatchExactly).value(0);
+            ASSERT_NE(item, nullptr);
+            QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+            ui::clearTranscript();
+            ui::setScriptedAnswers({"Yes"});
+            QTest::mouseClick(w->cmdDeleteUser, Qt::LeftButton);
+        };
+        ASSERT_TRUE(c.hold()) << other->lastError().toStdString();
+        clickDelete();
+        const QStringList said = transcriptTexts();
+        // The question, then one box.
+        ASSERT_EQ(said.size(), 2) << ui::transcript().join("\n").toStdString();
+        EXPECT_TRUE(said[0].startsWith("Are you sure you wish to delete the selected User"));
+        EXPECT_FALSE(gCatalog->findAccount(locum).isEmpty());
+        EXPECT_TRUE(gCatalog->isMember(locum, "Users"));
+        EXPECT_TRUE(gCatalog->trialLogOn(locum, "locum-pass-1"));
+        EXPECT_FALSE(gConnection->inTransaction());
+        ASSERT_TRUE(c.release()) << other->lastError().toStdString();
+        EXPECT_EQ(row(locum + "_RIGHTS"), "3");
+        EXPECT_EQ(row("user" + locum), "Users");
+
+        clickDelete();
+        EXPECT_EQ(transcriptTexts().size(), 1) << ui::transcript().join("\n").toStdString();
+        EXPECT_TRUE(gCatalog->findAccount(locum).isEmpty());
+        EXPECT_EQ(row(locum + "_RIGHTS"), "NO_VALUE_FOUND");
+        EXPECT_EQ(row("user" + locum), "NO_VALUE_FOUND");
     }
 }
 
