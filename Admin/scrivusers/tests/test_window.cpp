@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
@@ -194,6 +195,65 @@ TEST_P(UsersWindow, ExitWritesTheIdentityKeysOnlyAfterTheProviderTabWasShown)
     EXPECT_EQ(row("firstName"), "Ada");
     EXPECT_EQ(row("DEAno"), "AB1234563");
     EXPECT_EQ(row("taxIDno"), "");
+}
+
+// Exit whose provider details the database refuses (on a file practice a
+// held trigger, on a server a held table): said in one box, none of the
+// eight written, and the window stays open with what was typed; once the
+// hold is gone Exit writes them all and closes. Through the real button.
+TEST_P(UsersWindow, ExitWhoseDetailsTheDatabaseRefusesSaysSoAndStaysOpen)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QPointer<frmAdmin> alive(w);
+    auto other = inst().connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    if (isServer()) {
+        platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+        gConnection->applyServerLimits();
+        ASSERT_TRUE(other->beginTransaction());
+        ASSERT_TRUE(other->execute("LOCK TABLE userdb IN ACCESS EXCLUSIVE MODE"));
+    } else {
+        for (const char* when : {"INSERT", "UPDATE"})
+            ASSERT_TRUE(other->execute(QString("CREATE TRIGGER held_%1 BEFORE %1 ON UserDB WHEN NEW.[Key]='DEAno' "
+                                               "BEGIN SELECT RAISE(ABORT, 'held'); END")
+                                           .arg(when)))
+                << other->lastError().toStdString();
+    }
+    clickTab(w, w->iTabProviderInfo);
+    clickTab(w, w->iTabUserList);
+    w->txtFirstName->setText("Ada");
+    w->txtDEAno->setText("AB1234563");
+    // The provider record itself is not saved ("No"): the details are.
+    const QString notSaved = "This Provider information has not been saved.  Do you wish to save?";
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"No"});
+    QTest::mouseClick(w->cmdExit, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(alive);
+    EXPECT_TRUE(w->isVisible());
+    const QStringList said = ui::transcript();
+    ASSERT_EQ(said.size(), 2) << said.join("\n").toStdString();
+    EXPECT_TRUE(said[0].contains(notSaved));
+    EXPECT_EQ(w->txtFirstName->text(), "Ada");
+    EXPECT_FALSE(gConnection->inTransaction());
+    if (isServer())
+        ASSERT_TRUE(other->rollbackTransaction());
+    else
+        for (const char* when : {"INSERT", "UPDATE"})
+            ASSERT_TRUE(other->execute(QString("DROP TRIGGER held_%1").arg(when)));
+    EXPECT_EQ(row("firstName"), "NO_VALUE_FOUND");
+
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"No"});
+    QTest::mouseClick(w->cmdExit, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(!alive || !w->isVisible());
+    ASSERT_TRUE(logOn(inst().userName(), inst().password()));
+    EXPECT_EQ(row("firstName"), "Ada");
+    EXPECT_EQ(row("DEAno"), "AB1234563");
 }
 
 TEST_P(UsersWindow, ChoiceListsFollowTheStoredValuesAndTheTypedName)
