@@ -588,6 +588,56 @@ TEST_P(UsersAccounts, TwoAdministratorsEachWriteOnlyWhatTheyChanged)
     }
 }
 
+// Another administrator's save of the same account under way (it holds the
+// account: on a file practice the database's write lock, on a server the
+// account's claim) past the wait: Save says so in one box, writes nothing and
+// keeps the editor as typed; once that save has ended the same Save goes
+// through. Through the real list, box, buttons and keys.
+TEST_P(UsersAccounts, ASaveWhileAnotherAdministratorHoldsTheAccountWaitsAndWritesNothing)
+{
+    install();
+    const QString clerk = uniqueName("clerk");
+    makeAccount(clerk, "clerk-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    if (isServer()) {
+        platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+        gConnection->applyServerLimits();
+    }
+    auto other = inst().connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    QListWidgetItem* item = w->lstUsers->findItems(clerk, Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+    QTest::mouseClick(w->cmdEditUser, Qt::LeftButton);
+    clickCheckBox(w->chkDelete);
+
+    ASSERT_TRUE(other->beginTransaction());
+    if (isServer())
+        ASSERT_TRUE(other->execute("SELECT pg_catalog.pg_advisory_xact_lock(?::integer, pg_catalog.hashtext(?::text))",
+                                   {platform::db::kAccountChangeLock, clerk}));
+    ui::clearScript();
+    ModalSteps steps;
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+    EXPECT_EQ(steps.pending(), 0);
+    ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join('\n').toStdString();
+    if (isServer())
+        EXPECT_TRUE(steps.boxes[0].contains("The database server is busy (55P03")) << steps.boxes[0].toStdString();
+    EXPECT_EQ(w->currentFrame(), 1);
+    EXPECT_FALSE(w->chkDelete->isChecked());
+    EXPECT_FALSE(gConnection->inTransaction());
+    ASSERT_TRUE(other->rollbackTransaction());
+    EXPECT_EQ(row(clerk + "_RIGHTS"), "NO_VALUE_FOUND");
+
+    ui::setScriptedAnswers({});
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(w->currentFrame(), 0);
+    EXPECT_EQ(row(clerk + "_RIGHTS"), "3");
+}
+
 // Delete User whose deletion of the account's rows, or whose commit, the
 // database refuses (on a file practice a held trigger, then another
 // workstation reading past the wait; on a server a held table, then a check
