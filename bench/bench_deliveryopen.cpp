@@ -78,8 +78,8 @@ private:
 
 // Every document has its print information; one in 120 is finalized and not
 // yet printed (about 2,000), one in 240 more not printed and not finalized.
-// One in three is a letter: its main recipient the patient, and half of the
-// letters also go to a contact with media.
+// One in three is a letter: its main recipient the patient, and about half of
+// the letters (of the due ones too) also go to a contact with media.
 bool loadPractice(platform::db::Connection& cn, int* due)
 {
     QElapsedTimer t;
@@ -117,7 +117,7 @@ bool loadPractice(platform::db::Connection& cn, int* due)
                 ++*due;
             if (ok && type == 2) {
                 ok = recipients.add({++recipientID, key, -1, 0, id});
-                if (ok && d % 2 == 0)
+                if (ok && (d / 120) % 2 == 0)
                     ok = recipients.add({++recipientID, key, 0, 700000 + d % kContacts, id});
             }
         }
