@@ -40,7 +40,9 @@ export PULSE_SERVER=unix:$PULSE_DIR/native SCRIVANA_TEST_MICROPHONE=$PULSE_DIR/m
 tools/cupsserver.sh start
 export SCRIVANA_CUPS_DIR=$CUPSDIR
 
-# Each test gets its own settings: nothing here reads the user's real ones.
+# The run's own settings and data folders: nothing here reads the user's real
+# ones. Each test process of the main program's tests makes folders of its own
+# beneath them (tests/test_main.cpp), so tests run side by side share none.
 export XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$(mktemp -d)
 export XDG_RUNTIME_DIR=$(mktemp -d)

@@ -9,7 +9,8 @@
 # benchmarks only), builds, and starts private PostgreSQL, PulseAudio and CUPS
 # servers on sockets of its own; the delivery benchmark starts the SMTP test
 # server itself from the source tree. Everything it started is stopped at the
-# end. The patients tab's benchmark runs on SQLite and on the PostgreSQL server.
+# end. The patients tab's and Document Delivery's opening benchmarks run on
+# SQLite and on the PostgreSQL server.
 #
 # Each benchmark prints its checked figures as lines
 #   RESULT<TAB>measure<TAB>figure<TAB>aim<TAB>met|NOT met|reported
@@ -41,6 +42,7 @@ for b in "$build"/bench/bench_*; do
   name=$(basename "$b")
   runs+=("$name")
   [ "$name" = bench_patientstab ] && runs+=("$name --postgresql")
+  [ "$name" = bench_deliveryopen ] && runs+=("$name --postgresql")
 done
 if [ $# -gt 0 ]; then
   chosen=()

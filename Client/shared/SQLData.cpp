@@ -100,8 +100,14 @@ bool bServerUnavailableTold(platform::db::Connection* cn, const QString& why)
     return cn && (bConnectionLostTold(cn, why) || bServerBusyTold(cn, why));
 }
 
+// A lock not had in time (55P03) is another session's doing; a statement
+// stopped at the answer limit (57014) is said as a server that did not answer
+// in time, with no word of a lock.
 QString serverBusyText(const QString& why)
 {
+    if (why.startsWith(QLatin1String("57014")) && why.contains(QLatin1String("statement timeout")))
+        return "The database server did not answer in time (" + why +
+               ").\n\nIt stopped this step at its answer limit";
     return "The database server is busy (" + why +
            ").\n\nAnother workstation or a maintenance task holds what this step needs";
 }

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -480,7 +481,10 @@ void frmBatchPrint::Form_Load()
         chkCurrentPatient->setText("Current Patient's Exams: (No patient selected)");
     }
     mLoaded = true;
-    vRefreshBatchTree();
+    // The list is read once the window opens (display, or its first show),
+    // with every option it shows in force: a read here would take the
+    // documents of options that display or the patient still change.
+    mFirstReadDue = true;
     manualClicked();
 }
 
@@ -495,7 +499,8 @@ void frmBatchPrint::setCurrentPatientID(const QString& id)
         if (gCurrentUser && gCurrentUser->Batch_UseCurrentPatient() == "True" && !chkCurrentPatient->isChecked()) {
             chkCurrentPatient->setChecked(true);
             mFlagCurrentPatient = true;
-            vRefreshBatchTree();
+            if (!mFirstReadDue)
+                vRefreshBatchTree();
         }
     } else {
         chkCurrentPatient->setChecked(false);
@@ -748,7 +753,9 @@ SelectionOptions frmBatchPrint::selectionOptions() const
 
 void frmBatchPrint::vRefreshBatchTree()
 {
-    if (!mLoaded && !mLoading)
+    // Nothing is read while the window loads its options: each would read
+    // the whole list for options not yet all in force.
+    if (!mLoaded || mLoading)
         return;
     SelectDocumentBatchAll();
     const bool any = tvBatch->topLevelItemCount() > 0;
@@ -760,6 +767,7 @@ void frmBatchPrint::SelectDocumentBatchAll()
 {
     if (mBusy)
         return;
+    mFirstReadDue = false;
     mTreeShowsRun = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tvBatch->hide();
@@ -1115,6 +1123,14 @@ void frmBatchPrint::resizeEvent(QResizeEvent* event)
     const int minW = twipsToPixels(10635, this), minH = twipsToPixels(6405, this);
     if (width() < minW || height() < minH)
         resize(std::max(width(), minW), std::max(height(), minH));
+}
+
+void frmBatchPrint::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown by a host that does not call display: the list it shows is read now.
+    if (mFirstReadDue && !mBusy)
+        vRefreshBatchTree();
 }
 
 void frmBatchPrint::display()

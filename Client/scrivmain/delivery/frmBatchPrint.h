@@ -219,6 +219,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The window's least size: what its controls need, and the size it keeps.
@@ -281,6 +282,7 @@ private:
     // the record says they went (at the run's end).
     void vMarkDocumentIfDone(const QString& documentID, bool withRecord = false);
     void vRestoreIdle();
+    void vTellNotPrepared();
     void vMarkDocuments();
     void vReloadKeepingTicks();
     void vNoteDeliveredBefore(QTreeWidgetItem* documentNode);
@@ -363,6 +365,8 @@ private:
     bool mBusy = false;
     bool mLoading = false;
     bool mLoaded = false;
+    // Loaded, its list not yet read: read once as the window opens.
+    bool mFirstReadDue = false;
     // Node keys to nodes, first in tree order; rebuilt when nodes with keys go.
     mutable QHash<QString, QTreeWidgetItem*> mNodeIndex;
     mutable bool mNodeIndexValid = false;
@@ -378,6 +382,9 @@ private:
     QStringList mFailed;
     QStringList mMarked;
     QSet<QString> mPrepared;
+    // The documents of the run that could not be prepared (deleted ones
+    // aside): title and why, said in one box at the run's end.
+    QList<QPair<QString, QString>> mNotPrepared;
     // The collected items of each document, by position.
     QHash<QString, QList<int>> mDocumentItems;
     // What this window delivered ("document|referral|medium"): never again

@@ -8,6 +8,7 @@
 #include "FaxEngine.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -108,6 +109,7 @@ void frmBatchPrint::RunBatch()
     mFailed.clear();
     mMarked.clear();
     mPrepared.clear();
+    mNotPrepared.clear();
     mDocumentItems.clear();
     mLog->setBatchStart(mLog->nowText());
 
@@ -177,6 +179,9 @@ void frmBatchPrint::RunBatch()
     repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
+    // Each document's layout meets a machine without printers: said once
+    // for the run, before it prints, and not at all when it prints nothing.
+    NoPrinterNoticeHold printers;
     PreProcessDocuments();
 
     // An end of the program stops the run here: nothing is dialled, asked or
@@ -188,7 +193,13 @@ void frmBatchPrint::RunBatch()
         if (!mConnectAutomatically || !bDialup())
             emailNeedsManual = true;
     }
-    if (!ending && !mCopiesQueue.isEmpty() && chkPrintCopy->isChecked())
+    const bool copies = !ending && !mCopiesQueue.isEmpty() && chkPrintCopy->isChecked();
+    if ((copies || (!ending && !mPrintQueue.isEmpty())) && printers.met() && !batchStopped()) {
+        QApplication::restoreOverrideCursor();
+        printers.tell();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    if (copies)
         vPrintCopies();
     if (!ending && !mPrintQueue.isEmpty())
         ProcessPrintQueue();
@@ -237,6 +248,35 @@ void frmBatchPrint::RunBatch()
     }
     vMarkDocuments();
     vRestoreIdle();
+    if (!programEnding())
+        vTellNotPrepared();
+}
+
+void frmBatchPrint::vTellNotPrepared()
+{
+    if (mNotPrepared.isEmpty())
+        return;
+    // Why each was not prepared, a few of them by name.
+    QStringList why;
+    for (int i = 0; i < mNotPrepared.size() && i < 5; ++i)
+        why << mNotPrepared[i].first + ": " + mNotPrepared[i].second;
+    if (mNotPrepared.size() > 5)
+        why << "... and " + QString::number(mNotPrepared.size() - 5) + " more";
+    const int n = mPrepared.isEmpty() ? mDocumentCount : int(mNotPrepared.size());
+    if (mPrepared.isEmpty()) {
+        statusText("Nothing was delivered: no document could be prepared.");
+        ui::MsgBox(QString(n == 1 ? "The document of the batch could not be prepared"
+                                  : "None of the " + QString::number(n) + " documents of the batch could be prepared") +
+                       ", so nothing was delivered.\r\n\r\n" + why.join("\r\n") +
+                       "\r\n\r\nThe documents stay listed and unmarked: start the batch again once this is mended.",
+                   ui::OKOnly | ui::Exclamation);
+        return;
+    }
+    const QString count = QString::number(n) + " of the " + QString::number(mDocumentCount);
+    statusText("Finished processing batch: " + count + " documents could not be prepared.");
+    ui::MsgBox(count + " documents of the batch could not be prepared and were delivered to nobody.\r\n\r\n" +
+                   why.join("\r\n") + "\r\n\r\nThey stay listed and unmarked for a later batch.",
+               ui::OKOnly | ui::Exclamation);
 }
 
 void frmBatchPrint::vRestoreIdle()
@@ -355,31 +395,50 @@ void frmBatchPrint::PreProcessDocuments()
         if (item.documentID != previous) {
             previous = item.documentID;
             bool ok = loaded;
+            QString why;
             if (ok) {
                 // Rendered once per document; its three files must all be there.
                 ok = RenderDocument(VS1, doc);
+                if (!ok)
+                    why = "it could not be laid out";
                 VS1->setDocumentName(doc.DocTitle());
                 QString err;
                 const QString kzv = runFile(doc.FileName(), ".kzv");
                 const QString html = runFile(doc.FileName(), ".html");
                 const QString txt = runFile(doc.FileName(), ".txt");
                 ok = ok && !kzv.isEmpty() && VS1->saveDoc(kzv, &err) && keepPrivate(kzv);
-                for (const auto& [src, dst] : {std::pair{tempHtmlPath(VS1), html}, std::pair{tempTextPath(VS1), txt}}) {
-                    if (!ok)
-                        break;
-                    ok = platform::settings::copyPrivateFile(src, dst);
+                // The layout's own file may be missing because it could not be written:
+                // its reason is the one said.
+                if (ok && !QFileInfo::exists(tempHtmlPath(VS1)) && !VS1->exportError().isEmpty()) {
+                    ok = false;
+                    err = VS1->exportError();
                 }
+                ok = ok && platform::settings::copyPrivateFile(tempHtmlPath(VS1), html, &err);
+                // The text as the layout wrote it, kept in memory (the Save As exports' own).
+                const QByteArray text = renderedText(VS1);
+                if (ok && text.isNull()) {
+                    ok = false;
+                    err = "the layout wrote no text";
+                }
+                ok = ok && platform::settings::writeWholeFile(txt, text, true, &err);
                 ok = ok && QFile::exists(kzv) && QFile::exists(html) && QFile::exists(txt);
+                if (!ok && why.isEmpty())
+                    why = err.isEmpty() ? QString("its files could not be written in the working folder %1").arg(mRunFolder)
+                                        : err;
                 if (!ok)
                     vErrorLog("Error in PreProcessDocuments: document " + item.documentID +
                               " could not be prepared" + (err.isEmpty() ? "" : ": " + err));
             } else {
+                why = loadReport.isEmpty() ? QString("it could not be read from the database") : loadReport;
                 vErrorLog("Error in PreProcessDocuments: document " + item.documentID + " could not be loaded" +
                           (loadReport.isEmpty() ? QString() : ": " + loadReport));
             }
             VS1->killDoc();
             if (ok)
                 mPrepared.insert(item.documentID);
+            else if (!doc.Deleted())
+                // Said once the run has ended (a deleted document is said on its items alone).
+                mNotPrepared << qMakePair(doc.DocTitle().isEmpty() ? item.documentID : doc.DocTitle(), why);
             vShowBatchProgress();
         }
         if (!mPrepared.contains(item.documentID)) {

@@ -76,6 +76,23 @@ QString szPatientFax(const QString& patientID);
 QString szPatientEmail(const QString& patientID);
 void ParseTable(const QString& tableText);
 void VSViewSetMarginsAndPaperSize(CCfgSettingA* cfg);
+// The notice that the machine has no printers, which a pass gives when it
+// sets the paper. While a hold lives the passes do not give it but note it
+// (a batch lays out many documents and says it once, when it prints at all).
+class NoPrinterNoticeHold {
+public:
+    NoPrinterNoticeHold();
+    ~NoPrinterNoticeHold();
+    NoPrinterNoticeHold(const NoPrinterNoticeHold&) = delete;
+    NoPrinterNoticeHold& operator=(const NoPrinterNoticeHold&) = delete;
+    // Whether a pass met no printer while this hold lived.
+    bool met() const;
+    // The notice, once for this hold, when a pass met no printer.
+    void tell();
+
+private:
+    bool mTold = false;
+};
 QString szHexDigits(const QString& colour);
 QString szHexToColor(const QString& colour);
 QString GetDemoFldList(const CLoadedDoc& doc);

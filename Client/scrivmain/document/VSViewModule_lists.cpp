@@ -192,6 +192,36 @@ void ParseTable(const QString& tableText)
     WriteTextExportLine(kListsCRLF);
 }
 
+namespace {
+int gNoPrinterHolds = 0;
+bool gNoPrinterMet = false;
+
+void tellNoPrinter()
+{
+    ui::MsgBox("There are no recognized printers installed.  \r\nIt is highly recommended that you install a "
+               "printer driver when using Scrivana to create or view documents.");
+    vErrorLog("**No printer drivers installed**");
+}
+}  // namespace
+
+NoPrinterNoticeHold::NoPrinterNoticeHold()
+{
+    if (gNoPrinterHolds++ == 0)
+        gNoPrinterMet = false;
+}
+
+NoPrinterNoticeHold::~NoPrinterNoticeHold() { --gNoPrinterHolds; }
+
+bool NoPrinterNoticeHold::met() const { return gNoPrinterMet; }
+
+void NoPrinterNoticeHold::tell()
+{
+    if (mTold || !gNoPrinterMet)
+        return;
+    mTold = true;
+    tellNoPrinter();
+}
+
 void VSViewSetMarginsAndPaperSize(CCfgSettingA* cfg)
 {
     if (!cfg) {
@@ -228,9 +258,10 @@ void VSViewSetMarginsAndPaperSize(CCfgSettingA* cfg)
         if (vs->paperSizeAvailable(static_cast<int>(cfg->DocumentPaperType()))) {
             vs->setPaperSize(static_cast<int>(cfg->DocumentPaperType()));
         } else if (vs->printerName().isEmpty()) {
-            ui::MsgBox("There are no recognized printers installed.  \r\nIt is highly recommended that you install a "
-                       "printer driver when using Scrivana to create or view documents.");
-            vErrorLog("**No printer drivers installed**");
+            if (gNoPrinterHolds > 0)
+                gNoPrinterMet = true;
+            else
+                tellNoPrinter();
         } else {
             ui::MsgBox("Previous paper size is no longer available.  Please re-select from the current choices.");
             vErrorLog("VSViewModule.VSViewSetMarginsAndPaperSize: Unable to set paper size");

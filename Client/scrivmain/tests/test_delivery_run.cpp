@@ -2,6 +2,8 @@
 // scheduler, the batch log, e-mail to a loopback SMTP server, faxes through a
 // fake fax server, dial-up through fake commands, cancel and marking.
 #include <grp.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -19,7 +21,10 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "DeliveryDeskRoad.h"
 #include "DeliveryTestEnv.h"
+#include "RealInput.h"
+#include "SmallDisk.h"
 #include "delivery/DeliveryCompanion.h"
 #include "FaxEngine.h"
 #include "MimeMessage.h"
@@ -137,6 +142,111 @@ TEST(DeliveryRun, OneRenderingPerDocumentAndAFailedPreparationSendsNothing)
 // A batch renders on the delivery window's own control: the document open in
 // the main window keeps its exports, and once the delivery window is gone
 // Page Setup still has the main window's control to work with.
+// Start Batch clicked with the practice's disk full under the run's working
+// folder: nothing can be prepared, and one box says so and why (the disk's
+// own words), never "Finished processing batch." alone; nothing is sent or
+// marked. With room again, a run in which one letter cannot be prepared (its
+// document removed as the first is laid out) says in one box how many and
+// why, and the other letter goes.
+TEST(DeliveryRun, ARunThatCouldPrepareNothingSaysSoAndWhy)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    fx.k1 = fx.env->addDocument("P1", "Visit", {12});
+    fx.k2 = fx.env->addDocument("P2", "Letter", {12});
+    ASSERT_FALSE(fx.k1.isEmpty() || fx.k2.isEmpty());
+    SmallDisk disk("64k", fx.env->inst->root() + "/patientDocs/Temp");
+    if (!disk.why.isEmpty())
+        GTEST_SKIP() << "the test cannot mount a file system of its own: " << disk.why.toStdString();
+    auto f = fx.form();
+    f->chkPrintCopy->click();  // contacts only: e-mail
+    useMailServer(*f, server);
+    ASSERT_EQ(disk.fill(), "");
+    ui::clearScript();
+    {
+        ModalAnswer boxes("OK", true);
+        ASSERT_TRUE(deskroad::clickStartBatch(f.get()));
+        const QStringList said = boxes.texts();
+        ASSERT_EQ(said.size(), 1) << said.join("\n---\n").toStdString();
+        EXPECT_TRUE(said[0].startsWith("None of the 2 documents of the batch could be prepared, so nothing was "
+                                       "delivered."))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains("Visit: ") && said[0].contains("Letter: ")) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << said[0].toStdString() << "\n" << fx.env->errLogText().toStdString();
+    }
+    EXPECT_EQ(f->StatusBar1->currentMessage(), "Nothing was delivered: no document could be prepared.");
+    EXPECT_EQ(server.messages().size(), 0);
+    EXPECT_FALSE(fx.env->printed(fx.k1));
+    EXPECT_FALSE(fx.env->printed(fx.k2));
+
+    // Room again; the second letter's document goes as the first is laid out.
+    ASSERT_TRUE(QFile::remove(disk.path("filler")));
+    bool removed = false;
+    QObject::connect(f->VS1, &preview::PreviewControl::StartDoc, f.get(), [&] {
+        if (!std::exchange(removed, true))
+            EXPECT_TRUE(fx.env->cn()->execute("DELETE FROM Documents WHERE ReferenceID=?", {fx.k2}));
+    });
+    {
+        ModalAnswer boxes("OK", true);
+        ASSERT_TRUE(deskroad::clickStartBatch(f.get()));
+        ASSERT_TRUE(removed);
+        const QStringList said = boxes.texts();
+        ASSERT_EQ(said.size(), 1) << said.join("\n---\n").toStdString();
+        EXPECT_TRUE(said[0].startsWith("1 of the 2 documents of the batch could not be prepared and were delivered to "
+                                       "nobody."))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(fx.k2)) << said[0].toStdString();
+    }
+    EXPECT_EQ(f->StatusBar1->currentMessage(), "Finished processing batch: 1 of the 2 documents could not be prepared.");
+    EXPECT_EQ(server.messages().size(), 1);
+    EXPECT_TRUE(fx.env->printed(fx.k1));
+    ui::setScriptedAnswers({});
+}
+
+// A machine without printers: an e-mail-only batch of three letters gives no
+// notice of it at all; a batch that prints three letters gives it once.
+TEST(DeliveryRun, NoPrinterIsSaidOnceForARunThatPrintsAndNeverForOneThatDoesNot)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    QTemporaryDir none;
+    // No print server answers: the machine has no printer.
+    qputenv("CUPS_SERVER", (none.path() + "/no-cups.sock").toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    gPrinter().DeviceName.clear();
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(fx.env->addDocument(i % 2 ? "P1" : "P2", "Mail " + QString::number(i), {12}).isEmpty());
+    auto f = fx.form();
+    ASSERT_TRUE(f->VS1->printerName().isEmpty());
+    f->chkPrintCopy->click();  // contacts only
+    useMailServer(*f, server);
+    const auto notices = [](const QStringList& texts) {
+        return int(texts.filter("There are no recognized printers installed.").size());
+    };
+    ui::clearScript();
+    {
+        ModalAnswer boxes("OK", true);
+        ASSERT_TRUE(deskroad::clickStartBatch(f.get()));
+        EXPECT_EQ(notices(boxes.texts()), 0) << boxes.texts().join("\n---\n").toStdString();
+        EXPECT_EQ(server.messages().size(), 3);
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(fx.env->addDocument(i % 2 ? "P1" : "P2", "Post " + QString::number(i), {10}).isEmpty());
+    {
+        ModalAnswer boxes("OK", true);
+        ASSERT_TRUE(deskroad::clickStartBatch(f.get()));
+        EXPECT_EQ(notices(boxes.texts()), 1) << boxes.texts().join("\n---\n").toStdString();
+    }
+    EXPECT_EQ(server.messages().size(), 3);
+    ui::setScriptedAnswers({});
+}
+
 TEST(DeliveryRun, TheOpenDocumentKeepsItsExportsAndPageSetupAfterABatch)
 {
     if (cupsSocket().isEmpty())
@@ -892,8 +1002,6 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
             const QStringList t = ui::transcript();
             for (; seen < t.size(); ++seen) {
                 const QStringList p = t[seen].split('\t');
-                if (p.value(2).startsWith("There are no recognized printers"))
-                    continue;
                 const QString what = p.value(2).contains("email portion") ? "ask email"
                                      : p.value(2).contains("fax portion") ? "ask fax"
                                      : p.value(1).startsWith("Must disconnect") ? "ask disconnect"
@@ -911,13 +1019,9 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
             steps << t.section(' ', 0, 0) + (fx.env->dialupUp("Home") ? "(up)" : "(down)") +
                          (t.endsWith(" sent.") ? "" : " " + t);
         });
-        // Without a printer each rendering says so first (OK only): answer those.
-        QStringList answers;
-        if (f->VS1->printerName().isEmpty())
-            for (int i = c.withEmail ? 2 : 1; i > 0; --i)
-                answers << "OK";
+        // Nothing is printed: a machine without printers says nothing of it.
         ui::clearTranscript();
-        ui::setScriptedAnswers(answers + c.answers);
+        ui::setScriptedAnswers(c.answers);
         f->RunBatch();
         takeBoxes();
         EXPECT_EQ(steps.join(" / ").toStdString(), c.steps.join(" / ").toStdString()) << c.name;

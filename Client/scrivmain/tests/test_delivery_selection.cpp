@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <sqlite3.h>
+
 #include "AppInfo.h"
+#include "Connection.h"
 #include "DateTyping.h"
 #include "DeliveryTestEnv.h"
 #include "HelpWindow.h"
@@ -530,6 +533,121 @@ TEST(DeliveryWindow, ADocumentsTableHeldElsewhereIsSaidBusyNeverAsNothingToDeliv
     EXPECT_TRUE(keys.contains("DocumentID=" + k1)) << keys.join(", ").toStdString();
     EXPECT_TRUE(keys.contains("Print:DocumentID=" + k1 + ":ReferralID=10")) << keys.join(", ").toStdString();
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    f->close();
+}
+
+// The selection statements a SQLite connection runs while it lives, each
+// with the rows it handed back.
+class SelectionTrace {
+public:
+    explicit SelectionTrace(platform::db::Connection* cn) : mDb(platform::db::sqliteHandle(cn->database()))
+    {
+        if (mDb)
+            sqlite3_trace_v2(mDb, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &SelectionTrace::seen, this);
+    }
+    ~SelectionTrace()
+    {
+        if (mDb)
+            sqlite3_trace_v2(mDb, 0, nullptr, nullptr);
+    }
+    bool ok() const { return mDb != nullptr; }
+    // "statement|rows" of each selection statement, in order.
+    QStringList statements() const
+    {
+        QStringList out;
+        for (int i = 0; i < mSql.size(); ++i)
+            out << mSql[i] + "|" + QString::number(mRows[i]);
+        return out;
+    }
+    void clear()
+    {
+        mSql.clear();
+        mRows.clear();
+        mCurrent = nullptr;
+    }
+
+private:
+    static int seen(unsigned type, void* self, void* statement, void* text)
+    {
+        auto* t = static_cast<SelectionTrace*>(self);
+        if (type == SQLITE_TRACE_STMT) {
+            const QString sql = QString::fromUtf8(static_cast<const char*>(text));
+            // The list's own statement: documents and their contacts, united.
+            if (sql.contains("INNER JOIN DocumentContacts", Qt::CaseInsensitive) && sql.contains(" UNION ")) {
+                t->mSql << sql;
+                t->mRows << 0;
+                t->mCurrent = statement;
+            }
+        } else if (type == SQLITE_TRACE_ROW && statement == t->mCurrent && !t->mRows.isEmpty()) {
+            ++t->mRows.last();
+        }
+        return 0;
+    }
+    sqlite3* mDb = nullptr;
+    QStringList mSql;
+    QList<int> mRows;
+    void* mCurrent = nullptr;
+};
+
+// Document Delivery opened from the main window's menu, as every day: the
+// list is read once, with the options the window shows ("not printed" and
+// "finalized" ticked) in its statement, so only the documents those select
+// come from the database; so at the second opening, and at an opening with
+// the current patient's option kept by the user.
+TEST(DeliveryWindow, OpeningReadsOnceOnlyWhatItsTicksSelect)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    env.addPatient("P1", "Ann", "Lee", "F");
+    env.addPatient("P2", "Bo", "Ray", "M");
+    env.addContact(10, "Cara", "Diaz", 1);
+    const QString due = env.addDocument("P1", "Visit", {10});                              // listed
+    const QString printed = env.addDocument("P1", "Old visit", {10}, "3/4/2025", true, true);  // not listed
+    const QString draft = env.addDocument("P2", "Draft", {10}, "3/4/2025", false);              // not listed
+    ASSERT_FALSE(due.isEmpty() || printed.isEmpty() || draft.isEmpty());
+    registerDeliveryFormCompanion();
+    env.withMainWindow();
+    SelectionTrace trace(appinfo::mainConnection());
+    ASSERT_TRUE(trace.ok());
+    const auto open = [&]() -> frmBatchPrint* {
+        gMainWindow->tools().tool("ID_DocumentDelivery")->trigger();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmBatchPrint*>(w); f && f->isVisible())
+                return f;
+        return nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        trace.clear();
+        frmBatchPrint* f = open();
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(f->chkUnPrinted->isChecked());
+        EXPECT_TRUE(f->chkOnlyFinalized->isChecked());
+        const QStringList read = trace.statements();
+        ASSERT_EQ(read.size(), 1) << read.join("\n").toStdString();
+        EXPECT_TRUE(read[0].contains("printinfo.docprinted=0")) << read[0].toStdString();
+        EXPECT_TRUE(read[0].contains("printinfo.finalized<>0")) << read[0].toStdString();
+        // The due letter's contact row and its own: nothing of the other two.
+        EXPECT_TRUE(read[0].endsWith("|2")) << read[0].toStdString();
+        EXPECT_EQ(deltest::treeKeys(*f), (QStringList{"PatientID=P1", ""}));
+        f->close();
+        // Gone, as the user's next step finds it: the next opening makes a new window.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The current patient's option kept: the one read is of that patient.
+    gCurrentUser->setBatch_UseCurrentPatient("True");
+    gCurrentUser->SaveUser();
+    gMainWindow->setCurrentPatientID("P2");
+    trace.clear();
+    frmBatchPrint* f = open();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->chkCurrentPatient->isChecked());
+    const QStringList read = trace.statements();
+    ASSERT_EQ(read.size(), 1) << read.join("\n").toStdString();
+    EXPECT_TRUE(read[0].contains("patients.patientID=")) << read[0].toStdString();
+    EXPECT_TRUE(read[0].endsWith("|0")) << read[0].toStdString();
+    EXPECT_EQ(f->tvBatch->topLevelItem(0)->text(0),
+              "There are no documents to be delivered that match the current options");
     f->close();
 }
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <memory>
 
 namespace {
 
@@ -33,10 +35,30 @@ QString useTheScreenOfTheSuite(int argc, char** argv)
     return path;
 }
 
+// The user's data and settings folders (what the program keeps for its user:
+// copies kept at an end, damaged copies, desktop settings) are this test
+// process's own, under those the run gave: a test run beside it never finds,
+// counts or takes what this one wrote there. Removed as the process ends.
+std::unique_ptr<QTemporaryDir> ownUserFolders()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir(base).exists())
+        base = QDir::tempPath();
+    auto own = std::make_unique<QTemporaryDir>(base + "/test-process-XXXXXX");
+    if (!own->isValid())
+        return nullptr;
+    for (const char* folder : {"data", "config"})
+        QDir(own->path()).mkpath(folder);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(own->path() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(own->path() + "/config"));
+    return own;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const std::unique_ptr<QTemporaryDir> userFolders = ownUserFolders();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -423,6 +423,8 @@ TEST(QueryClassOnServer, AWaitForAnotherSessionIsSaidBusyOnceForEachAction)
     EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join('\n').toStdString();
     EXPECT_FALSE(ui::transcript().join('\n').contains("restart"));
     EXPECT_FALSE(ui::transcript().join('\n').contains("was lost"));
+    // A lock not had in time is said as what it is.
+    EXPECT_TRUE(ui::transcript().join('\n').contains("Another workstation or a maintenance task holds what this step needs"));
     EXPECT_EQ(env.errLog().count("SQLData Class->"), 2) << env.errLog().toStdString();
     EXPECT_FALSE(cn->connectionLost());
 
@@ -453,7 +455,11 @@ TEST(QueryClassOnServer, RowsThatBreakOffAreAFailedReadNeverAShortAnswer)
     platform::db::Connection* cn = db.cn.get();
     const QString breaking =
         "select g, case when g = 3 then (select true from pg_sleep(4)) end as pause from generate_series(1, 5) as g";
-    const auto busyBoxes = [] { return int(ui::transcript().filter("The database server is busy (57014").size()); };
+    // Stopped at the answer limit with no lock waited for: said as a server
+    // that did not answer in time, never as a lock another workstation holds.
+    const auto busyBoxes = [] {
+        return int(ui::transcript().filter("The database server did not answer in time (57014").size());
+    };
 
     {
         SQLData q;
@@ -480,6 +486,8 @@ TEST(QueryClassOnServer, RowsThatBreakOffAreAFailedReadNeverAShortAnswer)
         EXPECT_EQ(busyBoxes(), 2) << ui::transcript().join('\n').toStdString();
     }
     EXPECT_FALSE(ui::transcript().join('\n').contains("restart"));
+    EXPECT_FALSE(ui::transcript().join('\n').contains("holds")) << ui::transcript().join('\n').toStdString();
+    EXPECT_FALSE(ui::transcript().join('\n').contains("busy")) << ui::transcript().join('\n').toStdString();
     EXPECT_FALSE(cn->connectionLost());
     for (long mode : {0L, 1L}) {
         SQLData q;
