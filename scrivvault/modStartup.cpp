@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "Connection.h"
+#include "Sessions.h"
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "imaging.h"
@@ -146,6 +147,12 @@ bool bOpenConnection()
     gConnection = std::make_shared<platform::db::Connection>();
     if (!gConnection->open(gszDatabasePath, gszWorkgroupFile, gszLogOnUser, gszLogOnPassword)) {
         ui::MsgBox("Error: " + gConnection->lastError(), ui::OKOnly, kVaultTitle);
+        return false;
+    }
+    if (const QString update = platform::db::updateUnderWay(*gConnection); !update.isEmpty()) {
+        gConnection->close();
+        gConnection.reset();
+        ui::MsgBox(platform::db::updateUnderWayText(update), ui::OKOnly + ui::Exclamation, kVaultTitle);
         return false;
     }
     // The account files and changes attachments only as far as the administrator lets it.

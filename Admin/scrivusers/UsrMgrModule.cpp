@@ -15,6 +15,7 @@
 #include "PracticeDatabase.h"
 #include "RecordSupport.h"
 #include "ServerRoles.h"
+#include "Sessions.h"
 #include "help.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -175,6 +176,12 @@ bool OpenKZVDatabaseQuietly(QString* error)
     }
     // What the account may change holds here as in every program that logs on.
     records::applyAccountRights(cn.get(), gUserName);
+    // A database an update is replacing takes no log-on: its work would stay in the archive.
+    if (const QString update = platform::db::updateUnderWay(*cn); !update.isEmpty()) {
+        if (error)
+            *error = platform::db::updateUnderWayText(update);
+        return false;
+    }
     if (!gDatabaseToKeep.isEmpty()) {
         if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
             if (error)

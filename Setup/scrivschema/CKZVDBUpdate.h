@@ -19,6 +19,7 @@
 #include "Connection.h"
 #include "LinkFile.h"
 #include "Recordset.h"
+#include "Sessions.h"
 #include "fieldStructure.h"
 #include "tableStructure.h"
 
@@ -342,6 +343,8 @@ private:
     bool RebuildExistingDatabase();
     bool lockSource(QString& error);
     void releaseSourceLock();
+    bool openSourceHold(QString& error);
+    bool holdAgainstLogOns(QString& error);
     bool CopyUnchangedTables();
     bool CopyPreviousTables();
     bool tbl_CreateUnfoundTables();
@@ -354,6 +357,7 @@ private:
     // then its group roles (which outlive it); false with the server's reason.
     bool dropServerDatabaseAndGroups(const platform::db::ServerLink& link, QString& error);
     std::unique_ptr<platform::db::Connection> mSourceLock;  // holds writers off the source during a rebuild
+    platform::db::UpdateHold mUpdateHold;                    // and log-ons, through the same session
     // A rebuild starts only when no other program has the source open: false,
     // with the sessions named in `error`, when one has.
     bool refuseWhileInUse(QString& error);

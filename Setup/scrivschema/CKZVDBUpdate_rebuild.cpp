@@ -81,8 +81,10 @@ bool CKZVDBUpdate::dropServerDatabaseAndGroups(const platform::db::ServerLink& l
     return serverroles::dropGroupRoles(admin, link.database, &error);
 }
 
-bool CKZVDBUpdate::lockSource(QString& error)
+bool CKZVDBUpdate::openSourceHold(QString& error)
 {
+    if (mSourceLock && mSourceLock->isOpen())
+        return true;
     mSourceLock = std::make_unique<Connection>();
     Connection& lock = *mSourceLock;
     // Held until the upgraded database is in place, past the building's long work.
@@ -96,6 +98,25 @@ bool CKZVDBUpdate::lockSource(QString& error)
         error = lock.lastError();
         return false;
     }
+    return true;
+}
+
+bool CKZVDBUpdate::holdAgainstLogOns(QString& error)
+{
+    QString why;
+    if (!openSourceHold(why) || !mUpdateHold.take(*mSourceLock, &why)) {
+        error = (why.isEmpty() ? mSourceLock->lastError() : why) + " The database " + mExistingDB +
+                " was not upgraded.";
+        return false;
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::lockSource(QString& error)
+{
+    if (!openSourceHold(error))
+        return false;
+    Connection& lock = *mSourceLock;
     if (lock.backend() == Backend::SQLite) {
         // A write transaction of our own: no other connection can write until it ends.
         lock.execute("PRAGMA busy_timeout = 60000");
@@ -120,6 +141,9 @@ void CKZVDBUpdate::releaseSourceLock()
 {
     if (mSourceLock && mSourceLock->inTransaction())
         mSourceLock->rollbackTransaction();
+    // Log-ons are let in again only once the upgraded database is in place
+    // (or the old one is left as it was).
+    mUpdateHold.release();
     mSourceLock.reset();
 }
 
@@ -284,16 +308,22 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         return refuse(platform::db::damagedDatabaseText(*mSource, mExistingDB, damage));
 
     // ---- nobody else on the source: its work would go to the archive ----
+    // The hold comes first, the look at who is there after it: a log-on from
+    // then on is refused, and one made before is among those listed.
     QString inUse;
-    if (!refuseWhileInUse(inUse))
+    if (!holdAgainstLogOns(inUse) || !refuseWhileInUse(inUse)) {
+        releaseSourceLock();
         return refuse(inUse);
+    }
     if (rebuildStageHook())
         rebuildStageHook()("checked");
 
     // ---- a checked backup first: no backup, no rebuild ----
     const QString backupDir = QFileInfo(sourcePath).absolutePath() + "/Backup";
-    if (!BackupDatabase(sourcePath, backupDir, platform::db::backupNameFor(sourcePath)))
+    if (!BackupDatabase(sourcePath, backupDir, platform::db::backupNameFor(sourcePath))) {
+        releaseSourceLock();
         return refuse("No backup of " + mExistingDB + " could be made; the database was not rebuilt.");
+    }
     emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + "; beside it there the latest backup of each "
                      "of the last " + QString::number(platform::db::kDatedBackupDays) +
                      " days on which it was backed up stays, named by its date.");

@@ -457,10 +457,14 @@ void Connection::applyServerLimits(std::optional<int> statementSeconds)
                                         : longWork ? serverLongWorkSeconds() : serverAnswerSeconds();
     // A session left inside its transaction (its workstation gone, its link
     // stopped: the server cannot tell) is ended by the server and frees
-    // what it holds; long work, and a hold kept on purpose, pause between
-    // their statements for longer.
+    // what it holds; long work pauses between its statements for longer. A
+    // hold kept on purpose (an update's on the database it replaces) waits
+    // as long as the work it guards, however long: it has no such limit, and
+    // its client lost is still ended by the checks below.
     int idle = serverIdleTransactionSeconds();
-    if (idle > 0 && (longWork || mLongHold)) {
+    if (mLongHold) {
+        idle = 0;
+    } else if (idle > 0 && longWork) {
         const int longer = serverLongWorkSeconds();
         idle = longer > 0 ? std::max(idle, longer) : 0;
     }

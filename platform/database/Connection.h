@@ -104,8 +104,8 @@ public:
     void setOutsideSource(bool outside) { mOutsideSource = outside; }
     // A connection whose transaction stays open on purpose while the process
     // works elsewhere (an upgrade's hold on the database it replaces): the
-    // server keeps its transaction for the long work's limit instead of the
-    // idle limit (set before it is opened).
+    // server keeps its transaction as long as the work lasts, with no idle
+    // limit, and ends it only when its client is lost (set before it is opened).
     void setLongHold(bool hold) { mLongHold = hold; }
     // The limit on this connection's wait for its server now, in seconds (0 none).
     int answerSeconds() const { return mAnswerSeconds; }

@@ -35,6 +35,17 @@ QString entriesFolder(const QString& databasePath)
     return fi.absolutePath() + "/." + fi.fileName() + ".sessions";
 }
 
+// The file beside a database that an update holds while it replaces it.
+QString updateHoldPath(const QString& databasePath)
+{
+    const QFileInfo fi(databasePath);
+    return fi.absolutePath() + "/." + fi.fileName() + ".update";
+}
+
+// The server's advisory lock of an update: its two keys ("SCRV", 1).
+constexpr int kUpdateLockClass = 0x53435256;
+constexpr int kUpdateLockObject = 1;
+
 // An entry's name: host, process and a number of this process's ("ws2.1234.0").
 QString entryName(int n) { return hostName() + "." + QString::number(::getpid()) + "." + QString::number(n); }
 
@@ -186,6 +197,126 @@ QString archivedChangeText(const QString& user, const QString& record, const QSt
 {
     return archivedText(user, record + " cannot be changed or saved") + "  \r\n " + kept + "\r\n Please close " +
            closeWhat + " without saving, " + logOnAgainText(current) + " and make your changes there.";
+}
+
+UpdateHold::~UpdateHold() { release(); }
+
+bool UpdateHold::take(Connection& cn, QString* error)
+{
+    release();
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (cn.backend() == Backend::PostgreSQL) {
+        // A session lock, not the transaction's: it outlasts the transactions
+        // the update runs on this session and ends with the session.
+        QSqlQuery q(cn.database());
+        if (!q.exec(QString("SELECT pg_catalog.pg_try_advisory_lock(%1, %2)")
+                        .arg(kUpdateLockClass)
+                        .arg(kUpdateLockObject)) ||
+            !q.next())
+            return failed("The database could not be held for the update: " + errorText(q.lastError()));
+        if (!q.value(0).toBool()) {
+            const QString who = updateUnderWay(cn);
+            return failed("Another update of this database is under way" + (who.isEmpty() ? QString() : " (" + who + ")") +
+                          ".");
+        }
+        mConnection = &cn;
+        return true;
+    }
+    if (cn.backend() != Backend::SQLite)
+        return true;  // an outside source is never updated
+    const QString path = updateHoldPath(cn.databasePath());
+    QString why;
+    if (!settings::keepPrivate(path, &why) && !QFileInfo::exists(path))
+        return failed("The database could not be held for the update: " + path + " cannot be made (" + why + ").");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return failed("The database could not be held for the update: " + path + " cannot be opened.");
+    // A lock of this open file, not of the process: a look at the file from
+    // this process (its own log-on) neither ends it nor passes it by.
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+        ::close(fd);
+        const QString who = updateUnderWay(cn);
+        return failed("Another update of this database is under way" + (who.isEmpty() ? QString() : " (" + who + ")") +
+                      ".");
+    }
+    const QByteArray text = (sessionName() + "\n").toUtf8();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
+        ::close(fd);
+        return failed("The database could not be held for the update: " + path + " cannot be written.");
+    }
+    mFd = fd;
+    mPath = path;
+    return true;
+}
+
+void UpdateHold::release()
+{
+    if (mConnection) {
+        if (mConnection->isOpen()) {
+            QSqlQuery q(mConnection->database());
+            q.exec(QString("SELECT pg_catalog.pg_advisory_unlock(%1, %2)").arg(kUpdateLockClass).arg(kUpdateLockObject));
+        }
+        mConnection = nullptr;
+    }
+    if (mFd >= 0) {
+        // Emptied before it is let go: a log-on that opens it meanwhile finds no update named.
+        [[maybe_unused]] const int emptied = ::ftruncate(mFd, 0);
+        ::close(mFd);
+        mFd = -1;
+        mPath.clear();
+    }
+}
+
+QString updateUnderWay(Connection& cn)
+{
+    if (!cn.isOpen())
+        return {};
+    if (cn.backend() == Backend::PostgreSQL) {
+        // Every role sees the server's locks and each session's program name.
+        QSqlQuery q(cn.database());
+        if (!q.exec(QString("SELECT coalesce(a.application_name, '')::text FROM pg_catalog.pg_locks l"
+                            " LEFT JOIN pg_catalog.pg_stat_activity a ON a.pid = l.pid"
+                            " WHERE l.locktype = 'advisory' AND l.granted AND l.classid = %1 AND l.objid = %2"
+                            " AND l.objsubid = 2 AND l.pid <> pg_catalog.pg_backend_pid()"
+                            " AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d"
+                            " WHERE d.datname = pg_catalog.current_database())")
+                        .arg(kUpdateLockClass)
+                        .arg(kUpdateLockObject)) ||
+            !q.next())
+            return {};
+        const QString who = q.value(0).toString();
+        return who.isEmpty() ? QStringLiteral("an update") : who;
+    }
+    if (cn.backend() != Backend::SQLite)
+        return {};
+    const int fd = ::open(QFile::encodeName(updateHoldPath(cn.databasePath())).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct flock lk = {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &lk) != 0 || lk.l_type == F_UNLCK) {
+        ::close(fd);
+        return {};
+    }
+    QByteArray text(1024, '\0');
+    const ssize_t n = ::read(fd, text.data(), size_t(text.size()));
+    ::close(fd);
+    const QString who = QString::fromUtf8(text.left(n > 0 ? int(n) : 0)).section('\n', 0, 0).trimmed();
+    return who.isEmpty() ? QStringLiteral("an update") : who;
+}
+
+QString updateUnderWayText(const QString& who)
+{
+    return "An update of the practice's database is under way (" + who +
+           "): it takes no log-ons until the update has finished. Log on again once it has.";
 }
 
 }  // namespace platform::db

@@ -58,4 +58,33 @@ QString archivedChangeText(const QString& user, const QString& record, const QSt
 QString archivedText(const QString& user, const QString& what);
 QString logOnAgainText(const QString& current);
 
+// An update's hold on the database it replaces: while one lives, the
+// programs' log-ons to that database are refused (updateUnderWay), so that no
+// work goes to a database that is about to become an archive. On a server it
+// is a lock of the update's own session (it ends with that session, however
+// the update ends); beside a database file, a file held with a record lock.
+class UpdateHold {
+public:
+    UpdateHold() = default;
+    ~UpdateHold();
+    UpdateHold(const UpdateHold&) = delete;
+    UpdateHold& operator=(const UpdateHold&) = delete;
+    // Taken through `cn` (which must stay open while it is held); false, with
+    // the reason, when another update holds the database or the hold cannot
+    // be taken.
+    bool take(Connection& cn, QString* error);
+    void release();
+    bool held() const { return mConnection || mFd >= 0; }
+
+private:
+    Connection* mConnection = nullptr;
+    int mFd = -1;
+    QString mPath;
+};
+// The update under way on the database `cn` has open ("scrivmkinst on ws2
+// #1234"), empty when there is none.
+QString updateUnderWay(Connection& cn);
+// What a log-on is told meanwhile.
+QString updateUnderWayText(const QString& who);
+
 }  // namespace platform::db

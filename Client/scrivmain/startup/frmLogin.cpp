@@ -485,6 +485,12 @@ void frmLogin::cmdLogin_Click()
                    ui::OKOnly + ui::Exclamation);
         return;
     }
+    // Nor does a database an update is replacing: its work would stay behind in the archive.
+    if (const QString update = platform::db::updateUnderWay(*cn); !update.isEmpty()) {
+        setNormalPointer();
+        ui::MsgBox(platform::db::updateUnderWayText(update), ui::OKOnly + ui::Exclamation);
+        return;
+    }
 
     // Until the version check has passed, the earlier holder (a log-on from the
     // main window) stays the one to go back to.

@@ -626,4 +626,49 @@ INSTANTIATE_TEST_SUITE_P(Backends, ArchivedDatabase,
                          ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
                          [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
 
+// An update under way holds its database against log-ons: the real main
+// program's log-on says so, naming the update, and logs on to nothing; once
+// the update has let go, the same log-on goes through.
+class DuringAnUpdate : public ::testing::TestWithParam<testinst::Kind> {};
+
+TEST_P(DuringAnUpdate, ALogOnIsRefusedUntilTheUpdateHasLetGo)
+{
+    if (GetParam() == testinst::Kind::PostgreSQL && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = GetParam();
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    QString why;
+    ASSERT_TRUE(installSampleLibrary(inst, &why)) << why.toStdString();
+    // The update's own session, as the updates take it.
+    auto updating = inst.connectAsAdmin();
+    ASSERT_TRUE(updating && updating->isOpen());
+    auto hold = std::make_unique<platform::db::UpdateHold>();
+    ASSERT_TRUE(hold->take(*updating, &why)) << why.toStdString();
+    // A second update is refused while the first holds the database.
+    {
+        auto another = inst.connectAsAdmin();
+        platform::db::UpdateHold second;
+        EXPECT_FALSE(second.take(*another, &why));
+        EXPECT_TRUE(why.startsWith("Another update of this database is under way")) << why.toStdString();
+    }
+    const QString refused = platform::db::updateUnderWayText(platform::db::sessionName());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ptest::Program p(inst);
+        p.start({inst.root(), inst.userName(), inst.password(), "Log On", "OK"});
+        EXPECT_GE(p.finish(60000), 0);
+        const QStringList shown = p.transcript();
+        ASSERT_GE(shown.size(), 2) << shown.join("\n").toStdString();
+        EXPECT_EQ(shown[1], "MsgBox.Exclamation\tScrivana\t" + refused + "\tOK\tOK") << shown.join("\n").toStdString();
+        EXPECT_FALSE(p.dailyLog().contains("Logged on as")) << p.dailyLog().toStdString();
+    }
+    hold.reset();
+    expectLogOnWithLibrary(inst, "FamilyPractice");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DuringAnUpdate, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <memory>
 
@@ -32,6 +34,8 @@
 #include "ServerDump.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
+#include "Sessions.h"
+#include "settings.h"
 #include "ShellWords.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
@@ -957,6 +961,72 @@ TEST(Upgrade, AFieldGroupsMissingTableIsSaidNeverMadeAnew)
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
                                        QDir::Files | QDir::Hidden)
                     .isEmpty());
+}
+
+// An upgrade holds the database it replaces against log-ons from the moment
+// it looks at who else is there until the upgraded database is in place, and
+// holds it as long as its work takes: with the server's idle and long-work
+// limits at a second or two when the hold is taken, a hold that sits idle
+// well past them still ends in the upgraded database, and then log-ons are
+// let in again. (The limits go back up once the hold is taken: the rest of
+// the upgrade, its dump included, keeps the ordinary ones.)
+TEST_P(Upgrade, ItsHoldRefusesLogOnsAndLastsAsLongAsItsWork)
+{
+    testinst::TestInstallation& inst = *installation;
+    {
+        auto cn = inst.connectAsAdmin();
+        ageToVersionOne(*cn);
+        if (HasFatalFailure())
+            return;
+    }
+    inst.applyToThisProcess();
+    platform::settings::machinePut("Scrivana", "ServerIdleTransactionSeconds", "1");
+    platform::settings::machinePut("Scrivana", "ServerLongWorkSeconds", "2");
+    QStringList seenDuring;
+    double heldIdle = -1;
+    CKZVDBUpdate::rebuildStageHook() = [&](const QString& stage) {
+        if (stage == "checked") {
+            platform::settings::machinePut("Scrivana", "ServerIdleTransactionSeconds", "30");
+            platform::settings::machinePut("Scrivana", "ServerLongWorkSeconds", "600");
+        }
+        if (stage != "archive")
+            return;
+        // A log-on to the database being replaced, as every program makes it.
+        auto cn = inst.connectAsUser();
+        seenDuring << (cn && cn->isOpen() ? platform::db::updateUnderWay(*cn) : QString("not opened"));
+        if (!onServer(GetParam()))
+            return;
+        // The hold sits idle in its transaction until the server would have
+        // ended it several times over, or has ended it.
+        Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        const QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired()) {
+            bool ok = false;
+            heldIdle = su.scalar("SELECT coalesce(max(extract(epoch FROM now() - state_change)), -1)::float8"
+                                 " FROM pg_stat_activity WHERE state = 'idle in transaction' AND application_name = ?",
+                                 {platform::db::sessionName()}, &ok)
+                           .toDouble();
+            ASSERT_TRUE(ok) << su.lastError().toStdString();
+            if (heldIdle < 0 || heldIdle >= 5)
+                break;
+            QThread::msleep(100);
+        }
+    };
+    const auto unhook = qScopeGuard([] { CKZVDBUpdate::rebuildStageHook() = nullptr; });
+    QStringList said;
+    const bool upgraded = upgradeInThisProcess(inst, &said);
+    CKZVDBUpdate::rebuildStageHook() = nullptr;
+    UpgradedServerDb cleanup;
+    ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
+    EXPECT_TRUE(upgraded) << said.join('\n').toStdString();
+    EXPECT_EQ(seenDuring, QStringList{platform::db::sessionName()});
+    if (onServer(GetParam()))
+        EXPECT_GE(heldIdle, 5) << "the server ended the upgrade's hold";
+    auto after = inst.connectAsUser();
+    ASSERT_TRUE(after && after->isOpen());
+    EXPECT_EQ(platform::db::updateUnderWay(*after), QString());
+    EXPECT_EQ(after->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Connection.h"
+#include "Sessions.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "modLogs.h"
@@ -118,6 +119,10 @@ bool frmNipHost::logOn()
     auto cn = std::make_unique<platform::db::Connection>();
     if (!cn->open(database, root.filePath("KZV1.MDW"), user, password)) {
         ui::MsgBox("The log-on failed: " + cn->lastError(), ui::Critical);
+        return false;
+    }
+    if (const QString update = platform::db::updateUnderWay(*cn); !update.isEmpty()) {
+        ui::MsgBox(platform::db::updateUnderWayText(update), ui::Exclamation);
         return false;
     }
     // What the administrator lets the account change holds here as in the main program.
