@@ -183,6 +183,49 @@ TEST_P(PrintCfgForm, AConfigurationDeletedElsewhereIsSaidByEveryControlThatWrite
     f->close();
 }
 
+// Another workstation stores its letterhead choices (on its own connection,
+// as its window's click stores them) after this window showed the
+// configuration: its "Page 1 Only" stays when the custom letterhead, then
+// the pre-printed one, is chosen here. Then it stores a larger letterhead
+// size and this window,
+// still showing the size before, steps it down: refused in one box naming
+// the size, and the other's size stays stored.
+TEST_P(PrintCfgForm, AClickWritesOnlyItsColumnAndNeverOverAnotherDesksChoice)
+{
+    ASSERT_TRUE(env->cn()->execute(
+        "update printconfig set letterhead=2.5, ltrhd_page1only=0, print_ltrhd=0 where printCfgID=1"));
+    auto b = openForm();
+    auto a = env->inst->connectAsAdmin();
+    ASSERT_TRUE(a && a->isOpen());
+    ASSERT_TRUE(b->optLetterheadMethod[1]->isEnabled());
+    ui::clearTranscript();
+    ASSERT_TRUE(a->execute("update printconfig set ltrhd_page1only=? where printCfgID=1", {-1LL}));
+    QTest::mouseClick(b->optLetterheadMethod[1], Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    EXPECT_TRUE(flag("print_ltrhd"));
+    EXPECT_DOUBLE_EQ(number("letterhead"), 2.5);
+
+    // Back to pre-printed, whose size the arrows step.
+    QTest::mouseClick(b->optLetterheadMethod[0], Qt::LeftButton);
+    EXPECT_FALSE(flag("print_ltrhd"));
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    ASSERT_TRUE(b->UDXLtrHd->isEnabled());
+    ASSERT_TRUE(a->execute("update printconfig set letterhead=? where printCfgID=1", {2.6}));
+    ui::clearTranscript();
+    QTest::mouseClick(b->UDXLtrHd->down, Qt::LeftButton);
+    const QStringList shown = ui::transcript();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 2, 2),
+              "The print configuration \"Exam - Standard\" was not changed: Letterhead Size was changed on another "
+              "workstation since this window showed it.\\n\\nChoose the configuration again to see what is stored "
+              "there.");
+    EXPECT_NEAR(number("letterhead"), 2.6, 1e-6);
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    EXPECT_FALSE(flag("print_ltrhd"));
+    b->close();
+}
+
 // A stored size the up-down control would not step to (a seeded 1.25") is shown
 // and kept as it is, whatever else the user clicks.
 TEST_P(PrintCfgForm, AStoredLetterheadSizeSurvivesEveryOtherClick)
