@@ -542,19 +542,8 @@ bool frmPrintCfg::writeChangedCfgColumns(const QString& procedure, const QList<C
     case records::ChangeOutcome::ChangedElsewhere:
         break;
     }
-    // Named as the practice's column captions name them.
-    static const QMap<QString, QString> captions{
-        {"letterhead", "Letterhead Size"},       {"ltrhd_page1only", "Letterhead on Page 1 Only"},
-        {"print_ltrhd", "Print Letterhead"},     {"print_pgftr", "Print Page Footer"},
-        {"pgftr_page2on", "Page Footer from Page 2"}, {"footerline", "Footer Line"},
-        {"footertext", "Footer Text"},          {"numcopies", "Copies"}};
-    QStringList names;
-    for (const QString& c : elsewhere)
-        names << captions.value(c, c);
-    ui::MsgBox("The print configuration \"" + cboPrintCfg->currentText() + "\" was not changed: " + names.join(", ") +
-                   (names.size() == 1 ? " was" : " were") +
-                   " changed on another workstation since this window showed it.\r\n\r\nChoose the "
-                   "configuration again to see what is stored there.",
+    ui::MsgBox(CCfgSettingA::changedElsewhereText(cboPrintCfg->currentText(), elsewhere,
+                                                  "Choose the configuration again to see what is stored there."),
                ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
     return false;
 }
@@ -579,6 +568,7 @@ bool frmPrintCfg::LetterheadSave(bool useSpace, int option, bool pageOneOnly, do
     mCfgSetting->setLetterheadSize(static_cast<float>(value));
     mCfgSetting->setLetterhead1stPgOnly(pageOneOnly);
     mCfgSetting->setPrintLetterhead(custom);
+    mCfgSetting->markLoaded();
     cfgChanged();
     return true;
 }
@@ -607,8 +597,8 @@ void frmPrintCfg::optLetterHead_Click(int)
 void frmPrintCfg::optLetterheadMethod_Click(int index)
 {
     if (!mLoading && mCfgSetting) {
+        // The record takes the method only when it was stored (LetterheadSave).
         LetterheadSave(true, index, optLetterHead[1]->isChecked(), printcfg::leadingNumber(txtXLtrHd->text()));
-        mCfgSetting->setPrintLetterhead(optLetterheadMethod[1]->isChecked());
     }
     methodEnabling(index);
 }
@@ -642,6 +632,7 @@ bool frmPrintCfg::SetFooter()
         return false;
     mCfgSetting->setPrintPageFooter(print);
     mCfgSetting->setPageFooterPg2On(page2);
+    mCfgSetting->markLoaded();
     cfgChanged();
     return true;
 }
@@ -675,6 +666,7 @@ void frmPrintCfg::ID_EDIT_FOOTER()
         return;
     mCfgSetting->setFooterline(line);
     mCfgSetting->setFooterText(text);
+    mCfgSetting->markLoaded();
     cfgChanged();
 }
 
@@ -722,6 +714,7 @@ bool frmPrintCfg::setCopies(int copies)
                                 "  Description=" + cboPrintCfg->currentText()))
         return false;
     mCfgSetting->setNumberOfCopies(static_cast<short>(copies));
+    mCfgSetting->markLoaded();
     cfgChanged();
     return true;
 }
@@ -738,21 +731,11 @@ void frmPrintCfg::UDXMargin_Change(int index, bool up)
         v = std::max(0.0, roundTenth(v - 0.1));
     txtXMargin[index]->setText(printcfg::inchText(v));
     const float twips = static_cast<float>(std::round(v * 1440.0));
-    if (!mCfgSetting->SetMargin(kMarginColumns[index], twips))
+    // The record takes the margin when it is stored; a refusal (said) shows
+    // again the margin it holds.
+    if (!mCfgSetting->SetMargin(kMarginColumns[index], twips)) {
+        showMargins();
         return;
-    switch (index) {
-    case 0:
-        mCfgSetting->setTopMargin(twips);
-        break;
-    case 1:
-        mCfgSetting->setLeftMargin(twips);
-        break;
-    case 2:
-        mCfgSetting->setRightMargin(twips);
-        break;
-    default:
-        mCfgSetting->setBottomMargin(twips);
-        break;
     }
     cfgChanged();
 }
