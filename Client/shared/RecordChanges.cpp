@@ -14,6 +14,14 @@ QString bracket(const QString& name) { return "[" + name + "]"; }
 
 bool sameStoredValue(const QVariant& a, const QVariant& b)
 {
+    // A single-precision value (a dbSingle column as a record holds it) is
+    // the same as what the database gives back for it, at that precision.
+    if ((a.typeId() == QMetaType::Float || b.typeId() == QMetaType::Float) && !a.isNull() && !b.isNull()) {
+        bool okA = false, okB = false;
+        const float x = float(a.toDouble(&okA)), y = float(b.toDouble(&okB));
+        if (okA && okB)
+            return x == y;
+    }
     const QString x = a.isNull() ? QString() : a.toString();
     const QString y = b.isNull() ? QString() : b.toString();
     return x == y;

@@ -31,7 +31,8 @@ enum class ChangeOutcome {
 };
 
 // True when two stored values are the same to the user: Null and empty text
-// alike, everything else exactly (letters in the same case).
+// alike, a single-precision number at that precision, everything else
+// exactly (letters in the same case).
 bool sameStoredValue(const QVariant& a, const QVariant& b);
 
 // Writes the changes to the row whose keyColumn holds key, in one transaction

@@ -43,32 +43,31 @@ bool bGetFooter(long docType, RichTextEdit& box)
     return false;
 }
 
-bool bPutFooter(long docType, RichTextEdit& box)
+bool bPutFooter(long docType, RichTextEdit& box, CCfgSettingA* loaded)
 {
-    CCfgSettingA cfg;
-    if (!bLoadStandardCfg(kExamStandard, cfg)) {
+    CCfgSettingA fresh;
+    if (!loaded && !bLoadStandardCfg(kExamStandard, fresh)) {
         wizardLog().add("bPutFooter", "Can't find footer for editing!", 2);
         return false;
     }
-    const QString text = box.Text();
-    cfg.SetFooterText(text);
-    // The record does not report a failed write: read the row back.
-    SQLData q;
-    if (!q.SQL(gConnection, "select footertext from printconfig where printCfgID=?", 0, 0,
-               {static_cast<qlonglong>(cfg.ConfigID())}) ||
-        q.Eof() || q.Data("footertext").toString() != text) {
-        modSubsDB::vLogWriteFailure("bPutFooter", "Error: 0 " + footerDbError(), 2);
+    CCfgSettingA& cfg = loaded ? *loaded : fresh;
+    QStringList elsewhere;
+    if (!cfg.SetFooterText(box.Text(), &elsewhere)) {
+        if (!elsewhere.isEmpty())
+            vSayChangedElsewhere(cfg, elsewhere, "bPutFooter");
+        else
+            modSubsDB::vLogWriteFailure("bPutFooter", "Error: 0 " + footerDbError(), 2);
         return false;
     }
-    q.CloseRS();
     box.selectAll();
     return SaveSingleStyle("PageFooter", docType, box);
 }
 
-bool bGetFooterOptions(long docType, bool& print, bool& line, bool& everyPage)
+bool bGetFooterOptions(long docType, bool& print, bool& line, bool& everyPage, CCfgSettingA* into)
 {
     Q_UNUSED(docType);
-    CCfgSettingA cfg;
+    CCfgSettingA local;
+    CCfgSettingA& cfg = into ? *into : local;
     if (!bLoadStandardCfg(kExamStandard, cfg)) {
         modSubsDB::vLogReadFailure("bGetFooterOptions", "Can't retrieve footer options!", 2);
         return true;
@@ -79,34 +78,47 @@ bool bGetFooterOptions(long docType, bool& print, bool& line, bool& everyPage)
     return false;
 }
 
-bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::optional<bool> everyPage)
+bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::optional<bool> everyPage,
+                       CCfgSettingA* loaded)
 {
     const QString description = szStandardDescription(docType, "bPutFooterOptions");
     if (description.isEmpty())
         return true;
     SaveTransaction t;
-    CCfgSettingA cfg;
-    if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
+    CCfgSettingA fresh;
+    if (!t.ok() || (!loaded && !bLoadStandardCfg(description, fresh))) {
         modSubsDB::vLogWriteFailure("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
         return true;
     }
+    CCfgSettingA& cfg = loaded ? *loaded : fresh;
+    const CCfgSettingA::LoadedValues before = cfg.loadedValues();
     cfg.setPrintPageFooter(print);
     if (everyPage)
         cfg.setPageFooterPg2On(!*everyPage);
-    bool ok = cfg.UpdateCfg();
-    if (ok && line) {
-        cfg.SetFooterLine(*line);
-        SQLData q;
-        ok = q.SQL(gConnection, "select footerline from printconfig where printCfgID=?", 0, 0,
-                   {static_cast<qlonglong>(cfg.ConfigID())}) &&
-             !q.Eof() && q.Data("footerline").toBool() == *line;
+    // Only the flags changed here: another workstation's margins and
+    // letterhead stay.
+    if (bUpdateCfg(cfg, "bPutFooterOptions")) {
+        cfg.setLoadedValues(before);
+        return true;
     }
-    if (!ok || !t.commit()) {
+    QStringList elsewhere;
+    if (line && !cfg.SetFooterLine(*line, &elsewhere)) {
+        cfg.setLoadedValues(before);
+        if (!elsewhere.isEmpty())
+            vSayChangedElsewhere(cfg, elsewhere, "bPutFooterOptions");
+        else
+            modSubsDB::vLogWriteFailure("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
+        return true;
+    }
+    if (!t.commit()) {
+        cfg.setLoadedValues(before);
         modSubsDB::vLogWriteFailure("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
         return true;
     }
     return false;
 }
+
+frmFooter::~frmFooter() = default;
 
 frmFooter::frmFooter(QWidget* parent) : QDialog(parent)
 {
@@ -163,7 +175,9 @@ bool frmFooter::Form_Load()
     gSystemAction = true;
     bGetFooter(1, *rtbFooter);
     bool print = false, line = false, everyPage = false;
-    bGetFooterOptions(1, print, line, everyPage);
+    mCfg = std::make_unique<CCfgSettingA>();
+    if (bGetFooterOptions(1, print, line, everyPage, mCfg.get()))
+        mCfg.reset();
     if (modSubsDB::bServerSaidUnavailable()) {
         // Not read (said): no footer is shown as the stored one, and the next opening reads again.
         rtbFooter->clear();
@@ -248,12 +262,19 @@ void frmFooter::onSave()
 {
     if (!mChanged)
         return;
+    bTakeRefusalSaid();
     SaveTransaction t;
-    bool ok = t.ok() && bPutFooter(1, *rtbFooter) &&
-              !bPutFooterOptions(1, true, chkDivider->isChecked(), optFooterAll[0]->isChecked());
+    CCfgSettingA::LoadedValues before;
+    if (mCfg)
+        before = mCfg->loadedValues();
+    bool ok = t.ok() && bPutFooter(1, *rtbFooter, mCfg.get()) &&
+              !bPutFooterOptions(1, true, chkDivider->isChecked(), optFooterAll[0]->isChecked(), mCfg.get());
     ok = ok && t.commit();
     if (!ok) {
-        modSubsDB::vLogWriteFailure("frmFooter::cmdSave_Click", "The footer was not saved.", 2);
+        // Nothing was stored: the record counts as loaded what it did before.
+        if (mCfg)
+            mCfg->setLoadedValues(before);
+        modSubsDB::vLogWriteFailure("frmFooter::cmdSave_Click", "The footer was not saved.", bTakeRefusalSaid() ? 3 : 2);
         return;
     }
     markUnchanged();

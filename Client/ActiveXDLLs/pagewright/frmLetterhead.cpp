@@ -122,10 +122,11 @@ bool bPutLetterhead(long docType, RichTextEdit& box)
     return false;
 }
 
-bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly)
+bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly, CCfgSettingA* into)
 {
     Q_UNUSED(docType);
-    CCfgSettingA cfg;
+    CCfgSettingA local;
+    CCfgSettingA& cfg = into ? *into : local;
     if (!bLoadStandardCfg("Exam - Standard", cfg)) {
         modSubsDB::vLogReadFailure("bGetHeaderOptions", "Can't retrieve header options!", 2);
         return true;
@@ -135,26 +136,37 @@ bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly)
     return false;
 }
 
-bool bPutHeaderOptions(long docType, bool print, bool everyPage)
+bool bPutHeaderOptions(long docType, bool print, bool everyPage, CCfgSettingA* loaded)
 {
     const QString description = szStandardDescription(docType, "bPutHeaderOptions");
     if (description.isEmpty())
         return true;
     SaveTransaction t;
-    CCfgSettingA cfg;
-    if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
+    CCfgSettingA fresh;
+    if (!t.ok() || (!loaded && !bLoadStandardCfg(description, fresh))) {
         modSubsDB::vLogWriteFailure("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
         return true;
     }
+    CCfgSettingA& cfg = loaded ? *loaded : fresh;
+    const CCfgSettingA::LoadedValues before = cfg.loadedValues();
     cfg.setPrintLetterhead(print);
     cfg.setLetterheadSize(print ? 2 : 0);
     cfg.setLetterhead1stPgOnly(!everyPage);
-    if (!cfg.UpdateCfg() || !t.commit()) {
+    // Only the switches changed here: another workstation's footer, margins
+    // and copies stay.
+    if (bUpdateCfg(cfg, "bPutHeaderOptions")) {
+        cfg.setLoadedValues(before);
+        return true;
+    }
+    if (!t.commit()) {
+        cfg.setLoadedValues(before);
         modSubsDB::vLogWriteFailure("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
         return true;
     }
     return false;
 }
+
+frmLetterhead::~frmLetterhead() = default;
 
 frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
 {
@@ -208,8 +220,14 @@ bool frmLetterhead::Form_Load()
     // A letterhead that could not be read (said) is no missing one: no sample
     // takes its place, and the next opening reads again.
     bool print = false, pageOneOnly = false;
-    if (modSubsDB::bServerSaidUnavailable() || (bGetHeaderOptions(1, print, pageOneOnly) &&
-                                               modSubsDB::bServerSaidUnavailable())) {
+    mCfg = std::make_unique<CCfgSettingA>();
+    const auto noOptions = [&] {
+        if (!bGetHeaderOptions(1, print, pageOneOnly, mCfg.get()))
+            return false;
+        mCfg.reset();
+        return true;
+    };
+    if (modSubsDB::bServerSaidUnavailable() || (noOptions() && modSubsDB::bServerSaidUnavailable())) {
         rtbLetterhead->clear();
         return false;
     }
@@ -294,16 +312,23 @@ void frmLetterhead::onEditStyle()
 
 void frmLetterhead::onSave()
 {
+    bTakeRefusalSaid();
     SaveTransaction t;
     bool ok = t.ok();
     const QString text = rtbLetterhead->Text();
     bool storeText = mChanged && text.size() <= kMaxLetterhead;
+    CCfgSettingA::LoadedValues before;
+    if (mCfg)
+        before = mCfg->loadedValues();
     if (ok && storeText)
         ok = !bPutLetterhead(1, *rtbLetterhead);
-    ok = ok && !bPutHeaderOptions(1, true, optHeaderAll[0]->isChecked());
+    ok = ok && !bPutHeaderOptions(1, true, optHeaderAll[0]->isChecked(), mCfg.get());
     ok = ok && t.commit();
     if (!ok) {
-        modSubsDB::vLogWriteFailure("frmLetterhead::cmdSave_Click", "The letterhead was not saved.", 2);
+        // Nothing was stored: the record counts as loaded what it did before.
+        if (mCfg)
+            mCfg->setLoadedValues(before);
+        modSubsDB::vLogWriteFailure("frmLetterhead::cmdSave_Click", "The letterhead was not saved.", bTakeRefusalSaid() ? 3 : 2);
         return;
     }
     if (mChanged && text.size() > kMaxLetterhead) {

@@ -84,28 +84,44 @@ bool bGetPageMargins(long docType, short& top, short& bottom, short& left, short
     return false;
 }
 
-bool bPutPageMargins(long docType, short top, short bottom, short left, short right)
+bool bPutPageMargins(long docType, float top, float bottom, float left, float right, CCfgSettingA* loaded)
 {
     wizardLog().add("bPutPageMargins", "Saving Page Margin changes", 4);
     const QString description = szStandardDescription(docType, "bPutPageMargins");
     if (description.isEmpty())
         return true;
     SaveTransaction t;
-    CCfgSettingA cfg;
-    if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
+    CCfgSettingA fresh;
+    if (!t.ok() || (!loaded && !bLoadStandardCfg(description, fresh))) {
         modSubsDB::vLogWriteFailure("bPutPageMargins", "Error: 0 " + gConnection->lastError(), 2);
         return true;
     }
+    CCfgSettingA& cfg = loaded ? *loaded : fresh;
+    const float was[4] = {cfg.TopMargin(), cfg.BottomMargin(), cfg.LeftMargin(), cfg.RightMargin()};
+    const CCfgSettingA::LoadedValues before = cfg.loadedValues();
+    const auto undo = [&] {
+        cfg.setTopMargin(was[0]);
+        cfg.setBottomMargin(was[1]);
+        cfg.setLeftMargin(was[2]);
+        cfg.setRightMargin(was[3]);
+        cfg.setLoadedValues(before);
+        return true;
+    };
     cfg.setTopMargin(top);
     cfg.setBottomMargin(bottom);
     cfg.setLeftMargin(left);
     cfg.setRightMargin(right);
-    if (!cfg.UpdateCfg() || !t.commit()) {
+    // Only the margins: another workstation's letterhead and footer stay.
+    if (bUpdateCfg(cfg, "bPutPageMargins"))
+        return undo();
+    if (!t.commit()) {
         modSubsDB::vLogWriteFailure("bPutPageMargins", "Error: 0 " + gConnection->lastError(), 2);
-        return true;
+        return undo();
     }
     return false;
 }
+
+frmMargins::~frmMargins() = default;
 
 frmMargins::frmMargins(QWidget* parent) : QDialog(parent)
 {
@@ -171,9 +187,13 @@ frmMargins::frmMargins(QWidget* parent) : QDialog(parent)
 void frmMargins::choosePaper()
 {
     // The configuration's paper, else its printer's (or the default printer's) default paper, else Letter.
-    CCfgSettingA cfg;
+    // Kept: the save writes over these values only.
+    mCfg = std::make_unique<CCfgSettingA>();
+    CCfgSettingA& cfg = *mCfg;
     const QString description = szStandardDescription(mDocumentType, "frmMargins::Form_Load");
     const bool haveCfg = !description.isEmpty() && bLoadStandardCfg(description, cfg);
+    if (!haveCfg)
+        mCfg.reset();
     QPrinterInfo info;
     if (haveCfg && !cfg.PRINTER().isEmpty())
         info = QPrinterInfo::printerInfo(cfg.PRINTER());
@@ -244,6 +264,10 @@ bool frmMargins::Form_Load()
     mBottom = bottom;
     mLeft = left;
     mRight = right;
+    mShown[0] = top;
+    mShown[1] = bottom;
+    mShown[2] = left;
+    mShown[3] = right;
     VSPrinter1->setMarginTop(mTop);
     VSPrinter1->setMarginBottom(mBottom);
     VSPrinter1->setMarginLeft(mLeft);
@@ -331,8 +355,22 @@ void frmMargins::onSave()
                    ui::Critical, "Invalid Page Margin Settings");
         return;
     }
-    if (bPutPageMargins(mDocumentType, mTop, mBottom, mLeft, mRight))
-        return;  // logged; nothing stored, Save stays enabled
+    // A margin not changed here is written as the configuration holds it
+    // (a stored Null or negative one stays as it is).
+    const short now[4] = {mTop, mBottom, mLeft, mRight};
+    float put[4];
+    for (int k = 0; k < 4; ++k) {
+        const float held = !mCfg ? 1440.0f
+                           : k == 0 ? mCfg->TopMargin()
+                           : k == 1 ? mCfg->BottomMargin()
+                           : k == 2 ? mCfg->LeftMargin()
+                                    : mCfg->RightMargin();
+        put[k] = now[k] != mShown[k] || !mCfg ? float(now[k]) : held;
+    }
+    if (bPutPageMargins(mDocumentType, put[0], put[1], put[2], put[3], mCfg.get()))
+        return;  // said or logged; nothing stored, Save stays enabled
+    for (int k = 0; k < 4; ++k)
+        mShown[k] = now[k];
     markChanged(false);
     vSendWizardEvent("Margins Changed");
 }

@@ -3,9 +3,11 @@
 // empty page drawn with the margins on the paper the configuration prints on.
 #include <QDialog>
 #include <QMarginsF>
+#include <memory>
 
 #include "Connection.h"
 
+class CCfgSettingA;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,8 +20,11 @@ namespace pagewright {
 
 // True on failure; missing, Null or negative margins come back as 1440.
 bool bGetPageMargins(long docType, short& top, short& bottom, short& left, short& right);
-// True on failure.
-bool bPutPageMargins(long docType, short top, short bottom, short left, short right);
+// Writes the margins that differ from those of the type's standard
+// configuration as loaded (into loaded, the record its editor loaded when it
+// opened, else at the save), each only while the row still holds the loaded
+// value; another workstation's change is said in one box. True on failure.
+bool bPutPageMargins(long docType, float top, float bottom, float left, float right, CCfgSettingA* loaded = nullptr);
 // Twips of a margin box's text: its leading number times 1440, halves to even.
 long lMarginTwips(const QString& text);
 
@@ -27,6 +32,7 @@ class frmMargins : public QDialog {
     Q_OBJECT
 public:
     explicit frmMargins(QWidget* parent = nullptr);
+    ~frmMargins() override;
     void setConnection(const platform::db::ConnectionPtr& cn) { mConnection = cn; }
     void setDocumentType(long type) { mDocumentType = type; }
     // False when the margins could not be read (the lost or busy server
@@ -61,6 +67,10 @@ private:
     platform::db::ConnectionPtr mConnection;
     long mDocumentType = 1;
     short mTop = 1440, mBottom = 1440, mLeft = 1440, mRight = 1440;
+    // The margins as shown at the opening (or the last save), and the
+    // configuration as loaded then: a save writes only the margins changed.
+    short mShown[4] = {1440, 1440, 1440, 1440};
+    std::unique_ptr<CCfgSettingA> mCfg;
     bool mChanged = false;
     bool mLoaded = false;
     QString mPrinter;

@@ -3,6 +3,9 @@
 #include "PagewrightGlobals.h"
 #include "SQLData.h"
 #include "document/CCfgSettingA.h"
+#include "modLogs.h"
+#include "modSubsDB.h"
+#include "ui.h"
 
 namespace pagewright {
 
@@ -16,6 +19,43 @@ bool bLoadStandardCfg(const QString& description, CCfgSettingA& cfg)
     cfg.setDBConnection(gConnection);
     cfg.setConfigID(id);
     return cfg.CfgIsValid() && cfg.Description().compare(description, Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+bool gRefusalSaid = false;
+}
+
+void vSayChangedElsewhere(const CCfgSettingA& cfg, const QStringList& columns, const QString& source)
+{
+    const QString text = CCfgSettingA::changedElsewhereText(
+        cfg.Description(), columns, "Close this editor and open it again to see what is stored there.");
+    wizardLog().add(source, text, 3);
+    ui::MsgBox(text, ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
+    gRefusalSaid = true;
+}
+
+bool bTakeRefusalSaid()
+{
+    const bool said = gRefusalSaid;
+    gRefusalSaid = false;
+    return said;
+}
+
+bool bUpdateCfg(CCfgSettingA& cfg, const QString& source)
+{
+    bool found = true;
+    QStringList elsewhere;
+    QString why;
+    if (cfg.UpdateCfg(&found, &elsewhere, &why))
+        return false;
+    if (!elsewhere.isEmpty())
+        vSayChangedElsewhere(cfg, elsewhere, source);
+    else
+        modSubsDB::vLogWriteFailure(source, !found ? "No printconfig records for PrintCfgID: " +
+                                                         QString::number(cfg.ConfigID()) + "."
+                                                   : "Error: 0 " + why,
+                                    2);
+    return true;
 }
 
 SaveTransaction::SaveTransaction()

@@ -1,10 +1,12 @@
 #include "document/CCfgSettingA.h"
 
 #include <QDateTime>
+#include <QMap>
 
 #include "Globals.h"
 #include "SQLData.h"
 #include "PreviewControl.h"
+#include "RecordChanges.h"
 #include "mainModule.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
@@ -89,6 +91,10 @@ void CCfgSettingA::setConfigID(long value)
     bool ok = false;
     const long hdr = q.Data("tmpltHdrCfg").toString().trimmed().toLong(&ok);
     mTemplateHdrCfg = ok ? hdr : 0;
+    mLoaded = columnValues();
+    mStored.clear();
+    for (auto i = mLoaded.cbegin(); i != mLoaded.cend(); ++i)
+        mStored[i.key()] = q.Data(i.key());
     q.CloseRS();
     mDocType = docTypeOfDescription(mDescription);
     emit OnCfgSet();
@@ -147,38 +153,125 @@ bool CCfgSettingA::AddNewCfg(const QString& description)
     return false;
 }
 
-bool CCfgSettingA::UpdateCfg(bool* found)
+QVariantMap CCfgSettingA::columnValues() const
+{
+    return {{"description", mDescription},
+            {"letterhead", QVariant(mLetterheadSize)},
+            {"ltrhd_page1only", boolValue(mLetterhead1stPgOnly)},
+            {"print_ltrhd", boolValue(mPrintLetterhead)},
+            {"print_pgftr", boolValue(mPrintPageFooter)},
+            {"pgftr_page2on", boolValue(mPageFooterPg2On)},
+            {"rtmargin", QVariant(mRightMargin)},
+            {"lfmargin", QVariant(mLeftMargin)},
+            {"tpmargin", QVariant(mTopMargin)},
+            {"btmargin", QVariant(mBottomMargin)},
+            {"printer", mPrinter},
+            {"numcopies", static_cast<qlonglong>(mNumberOfCopies)},
+            {"envtype", static_cast<qlonglong>(mEnvelopeType)},
+            {"papertype", static_cast<qlonglong>(mDocumentPaperType)},
+            {"footertext", mFooterText},
+            {"footerline", boolValue(mFooterline)}};
+}
+
+bool CCfgSettingA::writeColumns(const QStringList& columns, bool* found, QStringList* changedElsewhere,
+                                QString* error)
 {
     if (found)
         *found = true;
-    Connection* c = cn();
-    if (!c)
+    if (changedElsewhere)
+        changedElsewhere->clear();
+    if (error)
+        error->clear();
+    const QVariantMap now = columnValues();
+    QList<records::ColumnChange> changes;
+    for (const QString& column : columns) {
+        const QVariant value = now.value(column), loaded = mLoaded.value(column);
+        if (records::sameStoredValue(loaded, value))
+            continue;
+        const bool text = value.typeId() == QMetaType::QString;
+        // A single-precision value is written as the decimal it shows.
+        const QVariant written = value.typeId() == QMetaType::Float
+                                     ? QVariant(QString::number(value.toFloat(), 'g', 7).toDouble())
+                                     : value;
+        changes << records::ColumnChange{column, mStored.value(column), written, text ? 1L : 0L};
+    }
+    QStringList elsewhere;
+    QString why;
+    switch (records::writeChangedColumns(cn(), "printconfig", "printCfgID", static_cast<qlonglong>(mConfigID), changes,
+                                         &elsewhere, nullptr, nullptr, &why)) {
+    case records::ChangeOutcome::Written:
+        for (const records::ColumnChange& c : changes) {
+            mLoaded[c.column] = now.value(c.column);
+            mStored[c.column] = c.value;
+        }
+        return true;
+    case records::ChangeOutcome::NoRow:
+        if (found)
+            *found = false;
         return false;
-    const QVariantList values = {mDescription,
-                                 static_cast<double>(mLetterheadSize),
-                                 boolValue(mLetterhead1stPgOnly),
-                                 boolValue(mPrintLetterhead),
-                                 boolValue(mPrintPageFooter),
-                                 boolValue(mPageFooterPg2On),
-                                 static_cast<double>(mRightMargin),
-                                 static_cast<double>(mLeftMargin),
-                                 static_cast<double>(mTopMargin),
-                                 static_cast<double>(mBottomMargin),
-                                 mPrinter,
-                                 static_cast<qlonglong>(mNumberOfCopies),
-                                 static_cast<qlonglong>(mEnvelopeType),
-                                 static_cast<qlonglong>(mDocumentPaperType),
-                                 static_cast<qlonglong>(mConfigID)};
-    // A configuration deleted meanwhile is no configuration written.
-    long affected = 0;
-    if (!c->execute("update printconfig set description=?,letterhead=?,ltrhd_page1only=?,print_ltrhd=?,"
-                    "Print_pgftr=?,Pgftr_page2on=?,rtmargin=?,lfmargin=?,tpmargin=?,btmargin=?,printer=?,"
-                    "numcopies=?,envtype=?,papertype=? where printCfgID=?",
-                    values, &affected))
+    case records::ChangeOutcome::ChangedElsewhere:
+        if (changedElsewhere)
+            *changedElsewhere = elsewhere;
         return false;
-    if (found)
-        *found = affected > 0;
-    return affected > 0;
+    case records::ChangeOutcome::Failed:
+        break;
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
+void CCfgSettingA::markLoaded()
+{
+    const QVariantMap now = columnValues();
+    for (auto i = now.cbegin(); i != now.cend(); ++i)
+        if (!records::sameStoredValue(mLoaded.value(i.key()), i.value())) {
+            mLoaded[i.key()] = i.value();
+            mStored[i.key()] = i.value();
+        }
+}
+
+bool CCfgSettingA::UpdateCfg(bool* found, QStringList* changedElsewhere, QString* error)
+{
+    // Only what changed since the record was loaded: another workstation's
+    // letterhead, footer or copies stay.
+    return writeColumns({"description", "letterhead", "ltrhd_page1only", "print_ltrhd", "print_pgftr", "pgftr_page2on",
+                         "rtmargin", "lfmargin", "tpmargin", "btmargin", "printer", "numcopies", "envtype",
+                         "papertype"},
+                        found, changedElsewhere, error);
+}
+
+QString CCfgSettingA::columnCaption(const QString& column)
+{
+    static const QMap<QString, QString> captions{
+        {"description", "Name"},
+        {"letterhead", "Letterhead Size"},
+        {"ltrhd_page1only", "Letterhead on Page 1 Only"},
+        {"print_ltrhd", "Print Letterhead"},
+        {"print_pgftr", "Print Page Footer"},
+        {"pgftr_page2on", "Page Footer from Page 2"},
+        {"footerline", "Footer Line"},
+        {"footertext", "Footer Text"},
+        {"numcopies", "Copies"},
+        {"tpmargin", "Top Margin"},
+        {"lfmargin", "Left Margin"},
+        {"rtmargin", "Right Margin"},
+        {"btmargin", "Bottom Margin"},
+        {"printer", "Printer"},
+        {"papertype", "Paper Type"},
+        {"envtype", "Envelope Type"}};
+    return captions.value(column.toLower(), column);
+}
+
+QString CCfgSettingA::changedElsewhereText(const QString& description, const QStringList& columns,
+                                           const QString& then)
+{
+    QStringList names;
+    for (const QString& c : columns)
+        names << columnCaption(c);
+    return "The print configuration \"" + description + "\" was not changed: " + names.join(", ") +
+           (names.size() == 1 ? " was" : " were") + " changed on another workstation since this window showed it.\r\n\r\n" +
+           then;
 }
 
 bool CCfgSettingA::DeleteCfg()
@@ -198,57 +291,77 @@ QVariant CCfgSettingA::GetPrintCfgFromDocumentID(const QString& documentID)
     return result;
 }
 
-bool CCfgSettingA::SetPaperType(long paperType)
+bool CCfgSettingA::SetPaperType(long paperType, QStringList* changedElsewhere)
 {
-    if (cn())
-        cn()->execute("update printconfig set papertype=? where printCfgID=?",
-                      {static_cast<qlonglong>(paperType), static_cast<qlonglong>(mConfigID)});
+    const long was = mDocumentPaperType;
     vStorePaperType(paperType);
-    return true;
+    if (writeColumns({"papertype"}, nullptr, changedElsewhere, nullptr))
+        return true;
+    mDocumentPaperType = was;
+    return false;
 }
 
-bool CCfgSettingA::SetEnvelopeType(long envelopeType)
+bool CCfgSettingA::SetEnvelopeType(long envelopeType, QStringList* changedElsewhere)
 {
-    if (cn())
-        cn()->execute("update printconfig set envtype=? where printCfgID=?",
-                      {static_cast<qlonglong>(envelopeType), static_cast<qlonglong>(mConfigID)});
+    const long was = mEnvelopeType;
     mEnvelopeType = envelopeType;
-    return true;
+    if (writeColumns({"envtype"}, nullptr, changedElsewhere, nullptr))
+        return true;
+    mEnvelopeType = was;
+    return false;
 }
 
-bool CCfgSettingA::SetFooterText(const QString& thsText)
+bool CCfgSettingA::SetFooterText(const QString& thsText, QStringList* changedElsewhere)
 {
-    if (cn())
-        cn()->execute("update printconfig set footertext=? where printCfgID=?",
-                      {thsText, static_cast<qlonglong>(mConfigID)});
-    return true;
+    const QString was = mFooterText;
+    mFooterText = thsText;
+    if (writeColumns({"footertext"}, nullptr, changedElsewhere, nullptr))
+        return true;
+    mFooterText = was;
+    return false;
 }
 
-bool CCfgSettingA::SetFooterLine(bool value)
+bool CCfgSettingA::SetFooterLine(bool value, QStringList* changedElsewhere)
 {
-    if (cn())
-        cn()->execute("update printconfig set footerline=? where printCfgID=?",
-                      {boolValue(value), static_cast<qlonglong>(mConfigID)});
-    return true;
+    const bool was = mFooterline;
+    mFooterline = value;
+    if (writeColumns({"footerline"}, nullptr, changedElsewhere, nullptr))
+        return true;
+    mFooterline = was;
+    return false;
 }
 
 bool CCfgSettingA::SetMargin(const QString& columnName, float value)
 {
     // The column is one of four names, never a text that reaches the statement as it came.
     static const QStringList kMargins = {"tpmargin", "lfmargin", "rtmargin", "btmargin"};
-    QString error;
-    long affected = 0;
     if (!kMargins.contains(columnName)) {
-        error = "5 Invalid procedure call or argument";
-    } else if (!cn() || !cn()->execute("update printconfig set " + columnName + "=? where printCfgID=?",
-                                       {static_cast<double>(value), static_cast<qlonglong>(mConfigID)}, &affected)) {
-        error = "3146 " + (cn() ? cn()->lastError() : QString("no connection"));
-    } else if (affected < 1) {
-        // Deleted meanwhile: said in the words of the form's other stores.
-        error = "unable to locate PrintCfg#" + QString::number(mConfigID) + " in table printconfig.";
+        const QString error = "5 Invalid procedure call or argument";
+        ui::MsgBox("Error in frmPrintCfg.SetMargin(): " + error);
+        vErrorLog("Error in frmPrintCfg.SetMargin(): " + error);
+        return false;
     }
-    if (error.isEmpty())
+    float* const margin = columnName == "tpmargin"   ? &mTopMargin
+                          : columnName == "lfmargin" ? &mLeftMargin
+                          : columnName == "rtmargin" ? &mRightMargin
+                                                     : &mBottomMargin;
+    const float was = *margin;
+    *margin = value;
+    bool found = true;
+    QStringList elsewhere;
+    QString why;
+    if (cn() && writeColumns({columnName}, &found, &elsewhere, &why))
         return true;
+    *margin = was;
+    if (!elsewhere.isEmpty()) {
+        ui::MsgBox(changedElsewhereText(mDescription, elsewhere, "Choose the configuration again to see what is stored there."),
+                   ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
+        return false;
+    }
+    // Deleted meanwhile: said in the words of the form's other stores.
+    const QString error = !cn()   ? QString("3146 no connection")
+                          : !found ? "unable to locate PrintCfg#" + QString::number(mConfigID) + " in table printconfig."
+                                   : "3146 " + why;
     ui::MsgBox("Error in frmPrintCfg.SetMargin(): " + error);
     vErrorLog("Error in frmPrintCfg.SetMargin(): " + error);
     return false;
@@ -263,6 +376,8 @@ void CCfgSettingA::ShowPrintSetupDialog(long dialogType, bool& SetupChanged)
     }
     if (!vs->showDialog(static_cast<int>(dialogType)))
         return;
+    const long paper = mDocumentPaperType;
+    const float top = mTopMargin, bottom = mBottomMargin, left = mLeftMargin, right = mRightMargin;
     if (vs->paperSize() != mDocumentPaperType) {
         mDocumentPaperType = vs->paperSize();
         SetupChanged = true;
@@ -275,12 +390,32 @@ void CCfgSettingA::ShowPrintSetupDialog(long dialogType, bool& SetupChanged)
         mRightMargin = static_cast<float>(vs->marginRight());
         SetupChanged = true;
     }
+    // Written only when they changed here, and only over what this record
+    // loaded: another workstation's letterhead, footer or copies stay.
     bool found = true;
-    if (!UpdateCfg(&found)) {
-        const QString error = !found ? "unable to locate PrintCfg#" + QString::number(mConfigID) +
-                                           " in table printconfig."
-                                     : "3146 " + (cn() ? cn()->lastError() : QString("no connection"));
-        ui::MsgBox("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
-        vErrorLog("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
+    QStringList elsewhere;
+    QString why;
+    if (UpdateCfg(&found, &elsewhere, &why))
+        return;
+    // Not stored: the record and the control keep what the window shows.
+    SetupChanged = false;
+    mDocumentPaperType = paper;
+    mTopMargin = top;
+    mBottomMargin = bottom;
+    mLeftMargin = left;
+    mRightMargin = right;
+    vs->setPaperSize(static_cast<int>(paper));
+    vs->setMarginTop(top);
+    vs->setMarginBottom(bottom);
+    vs->setMarginLeft(left);
+    vs->setMarginRight(right);
+    if (!elsewhere.isEmpty()) {
+        ui::MsgBox(changedElsewhereText(mDescription, elsewhere, "Choose the configuration again to see what is stored there."),
+                   ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
+        return;
     }
+    const QString error = !found ? "unable to locate PrintCfg#" + QString::number(mConfigID) + " in table printconfig."
+                                 : "3146 " + why;
+    ui::MsgBox("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
+    vErrorLog("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
 }

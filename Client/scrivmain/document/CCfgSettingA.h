@@ -6,7 +6,9 @@
 // copied and a SQLite file sees no second writer.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include "Connection.h"
 
@@ -26,21 +28,51 @@ public:
 
     // Inserts the values in memory as a new configuration with the description.
     bool AddNewCfg(const QString& description);
-    // Writes the values in memory to the row of ConfigID (not footer nor demographics).
-    // Writes the whole configuration; false also when its row is gone
-    // (*found then false).
-    bool UpdateCfg(bool* found = nullptr);
+    // Writes to the row of ConfigID the values in memory (not footer nor
+    // demographics) that changed since the record was loaded, each only while
+    // the row still holds the loaded value (or already the new one), in one
+    // transaction. False when nothing was written: *found false when the row
+    // is gone, changedElsewhere naming the columns another workstation
+    // changed, error the database's failure otherwise. Nothing is said here.
+    bool UpdateCfg(bool* found = nullptr, QStringList* changedElsewhere = nullptr, QString* error = nullptr);
+    // The values the record holds now are stored (the caller wrote them):
+    // later writes change only what differs from them.
+    void markLoaded();
+    // What the record counts as loaded, to be put back when a transaction
+    // that its write joined is rolled back.
+    struct LoadedValues {
+        QVariantMap shown, stored;
+    };
+    LoadedValues loadedValues() const { return {mLoaded, mStored}; }
+    void setLoadedValues(const LoadedValues& v)
+    {
+        mLoaded = v.shown;
+        mStored = v.stored;
+    }
+    // The caption of a column of printconfig, as the windows name it.
+    static QString columnCaption(const QString& column);
+    // The refusal of a change to the configuration that another workstation
+    // changed since the window showed it; then says where to see it.
+    static QString changedElsewhereText(const QString& description, const QStringList& columns, const QString& then);
     bool DeleteCfg();
     // The printCfgID of a document's printinfo row; invalid when there is none.
     QVariant GetPrintCfgFromDocumentID(const QString& documentID);
-    bool SetPaperType(long paperType);
-    bool SetEnvelopeType(long envelopeType);
-    bool SetFooterText(const QString& thsText);
-    bool SetFooterLine(bool value);
-    // columnName: "tpmargin", "lfmargin", "rtmargin" or "btmargin"; any other is refused.
+    // The single-column writers take the value into the record and write it
+    // under UpdateCfg's rule; false (the record keeping its value) when not,
+    // with changedElsewhere naming the column when another workstation
+    // changed it. These four say nothing.
+    bool SetPaperType(long paperType, QStringList* changedElsewhere = nullptr);
+    bool SetEnvelopeType(long envelopeType, QStringList* changedElsewhere = nullptr);
+    bool SetFooterText(const QString& thsText, QStringList* changedElsewhere = nullptr);
+    bool SetFooterLine(bool value, QStringList* changedElsewhere = nullptr);
+    // The margin writer, by the same rule; columnName: "tpmargin",
+    // "lfmargin", "rtmargin" or "btmargin", any other refused. A refusal or
+    // failure is said in one box.
     bool SetMargin(const QString& columnName, float value);
     // The preview control's page setup (1) or printer setup (0) dialog; the
-    // chosen paper and margins are taken and written back.
+    // chosen paper and margins are taken and written back (UpdateCfg's rule).
+    // SetupChanged only when they were written; a refusal or failure is said
+    // in one box and leaves the record and the control as they were.
     void ShowPrintSetupDialog(long dialogType, bool& SetupChanged);
 
     QString Description() const { return mDescription; }
@@ -100,6 +132,11 @@ signals:
 
 private:
     platform::db::Connection* cn() const { return mConnection.get(); }
+    // The record's values by column, as written (numbers, -1/0 flags, texts).
+    QVariantMap columnValues() const;
+    // Writes those of the columns whose values differ from the loaded ones
+    // (see UpdateCfg); the written ones become the loaded ones.
+    bool writeColumns(const QStringList& columns, bool* found, QStringList* changedElsewhere, QString* error);
     long lGetNextCfgID();
     void vStorePaperType(long paperType) { mDocumentPaperType = paperType; }
 
@@ -122,4 +159,8 @@ private:
     long mDocumentPaperType = 0;
     long mEnvelopeType = 0;
     long mTemplateHdrCfg = 0;
+    // The values as loaded or last written: as the record reads them
+    // (columnValues' form), which decides what changed, and as the row held
+    // them (a Null as Null), which the row must still hold for a write.
+    QVariantMap mLoaded, mStored;
 };

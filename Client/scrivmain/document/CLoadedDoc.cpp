@@ -1203,6 +1203,8 @@ QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const Expo
 
 QString CLoadedDoc::whereTheTextIs(const ExportedCopy& copy, const QString& advice)
 {
+    if (copy.notNeeded)
+        return "  \r\n Your choice of recipients stays in its window: save it again, or cancel it.";
     if (!copy.path.isEmpty() && !copy.awayFrom.isEmpty())
         return "  \r\n A copy of this document has been kept on this workstation, in " + copy.path +
                ", because the practice folder " + copy.awayFrom +
@@ -1265,6 +1267,10 @@ bool CLoadedDoc::bDatabaseReadable(QString* why)
 CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy(bool asItStands)
 {
     ExportedCopy copy;
+    if (RecipientsOnly && !NewDocument && mChanged.isEmpty()) {
+        copy.notNeeded = true;
+        return copy;
+    }
     // Without a copy the text is kept with Save As, which the box then names.
     const auto offerSaveAs = qScopeGuard([&] {
         if (copy.path.isEmpty())

@@ -124,6 +124,13 @@ public:
     // Who holds the lock the user chose not to override at the last refused
     // LockDocument (empty when it was refused for another reason, or taken).
     QString lockLeftWith() const { return mLockLeftWith; }
+    // False once the copy learnt that it can never be saved (another
+    // workstation saved, finalized or deleted the document since it was read).
+    bool canBeSaved() const { return mCannotSave == Refusal::None; }
+    // A copy read only to store its recipients (the recipients window): its
+    // text is the stored one, so a refused save exports no copy of it and
+    // says that the choice stays in that window.
+    bool RecipientsOnly = false;
     // Whether the account may not write (its permissions read again): then it
     // is told so, the changes it made before the permission went exported.
     bool bWriteRefused();
@@ -220,6 +227,8 @@ private:
         QString failure;
         QString awayFrom;
         QString elsewhereBecause;
+        // Nothing of the user's to keep: the text is the stored one.
+        bool notNeeded = false;
     };
     // `asItStands`: never laid out.
     ExportedCopy exportRefusedCopy(bool asItStands = false);

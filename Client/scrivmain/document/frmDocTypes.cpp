@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Globals.h"
 #include "Recordset.h"
@@ -271,6 +272,7 @@ void frmDocTypes::setDocPropertyName(const QString& key)
     display(1, 0, true);
     loadReferralList();
     vLoadCopyRecipients();
+    mLoadedTicks = ticks();
     SelectContacts();
 }
 
@@ -382,35 +384,124 @@ void frmDocTypes::cmdSave_Click()
         c->ID_GO_NEXT();
         return;
     }
-    if (!mDoc && !mDocKey.isEmpty()) {
-        // The document was closed while the dialog was open: the ticks go to
-        // it as stored.
-        mOwnDoc = std::make_unique<CLoadedDoc>();
-        if (mOwnDoc->LoadDocumentFromDB(mDocKey))
-            mDoc = mOwnDoc.get();
-        else
-            vErrorLog("Error in frmDocTypes.cmdSave_Click: document " + mDocKey + " could not be loaded.");
-    }
-    if (!vRecordRecipients(mDoc)) {
-        // The window stays with the user's ticks: Save again once the other
-        // user is done, or Cancel. A refusal for another reason (no Write
-        // permission, a database that takes no writes) has said why in its box.
-        if (const QString holder = mDoc->lockLeftWith(); !holder.isEmpty()) {
-            const QString user = gCurrentUser ? gCurrentUser->Name() : QString();
-            ui::MsgBox("The recipients were not saved because " +
-                           (holder == user ? QString("you are editing the document at another workstation")
-                                           : holder + " is editing the document") +
-                           ".\r\n\r\nYour choice stays in this window: save it once the document is closed there, or "
-                           "cancel it.",
-                       ui::OKOnly | ui::Information, "Recipients Not Saved");
-        }
+    // A stored document: only the ticks the user changed are written, on
+    // the document as stored when Save is pressed (another workstation may
+    // have saved it, and its recipients, since this window read it). A save
+    // that did not go through keeps the window with its ticks; its box said why.
+    if (ticks() == mLoadedTicks) {
+        endWait(false);
+        close();
         return;
     }
-    // Without the lock nothing was recorded, so there is nothing to save.
-    if (mDoc && mDoc->Locked())
-        mDoc->SaveDocumentToDB();
+    ComposeController* c = gCompose();
+    CLoadedDoc* current = c && c->host().currentDocument ? c->host().currentDocument() : nullptr;
+    if (current && current->FileName() == mDocKey) {
+        // Open in this workstation's editor: the ticks go on that copy, which
+        // holds (or takes) the lock, and are saved with it.
+        if (!vRecordChangedRecipients(current)) {
+            vSayLockRefused(*current);
+            return;
+        }
+        if (!current->SaveDocumentToDB())
+            return;
+    } else {
+        const std::unique_ptr<CLoadedDoc> doc = storedDocumentLocked();
+        if (!doc || !vRecordChangedRecipients(doc.get()) || !doc->SaveDocumentToDB())
+            return;
+    }
     endWait(false);
     close();
+}
+
+QMap<long, bool> frmDocTypes::ticks() const
+{
+    QMap<long, bool> out;
+    for (int i = 0; i < lstReferrals->count(); ++i) {
+        const QListWidgetItem* it = lstReferrals->item(i);
+        bool& ticked = out[long(it->data(Qt::UserRole).toLongLong())];
+        ticked = ticked || it->checkState() == Qt::Checked;
+    }
+    return out;
+}
+
+bool frmDocTypes::vRecordChangedRecipients(CLoadedDoc* doc)
+{
+    if (!doc || !doc->LockDocument())
+        return false;
+    const long main = mRecipientType == "patient" ? 0 : mMainNumber;
+    const QMap<long, bool> now = ticks();
+    const auto changed = [&](long number) {
+        return now.contains(number) && now.value(number) != mLoadedTicks.value(number, false);
+    };
+    const auto numberOf = [](const CRecipient& r) -> long {
+        return r.RecType() == 2 ? 0 : r.RecType() == 1 ? r.ID().toString().toLong() : -1;
+    };
+    // The document's recipients as it has them, less those the user unticked.
+    QList<CRecipient> kept;
+    if (doc->Recipients())
+        for (const CRecipient& r : *doc->Recipients())
+            if (!(changed(numberOf(r)) && !now.value(numberOf(r))))
+                kept << r;
+    doc->setRecipients(kept);
+    // Then those the user ticked, in the list's order, once each.
+    for (int i = 0; i < lstReferrals->count(); ++i) {
+        const long number = long(lstReferrals->item(i)->data(Qt::UserRole).toLongLong());
+        if (!changed(number) || !now.value(number))
+            continue;
+        const bool there = std::any_of(doc->Recipients()->cbegin(), doc->Recipients()->cend(),
+                                       [&](const CRecipient& r) { return numberOf(r) == number; });
+        if (!there)
+            doc->AddDocContact(number == main, number);
+    }
+    return true;
+}
+
+std::unique_ptr<CLoadedDoc> frmDocTypes::storedDocumentLocked()
+{
+    const auto refused = [](const QString& why) {
+        ui::MsgBox("The recipients were not saved: " + why +
+                       "\r\n\r\nYour choice stays in this window: save it again, or cancel it.",
+                   ui::OKOnly | ui::Exclamation, "Recipients Not Saved");
+    };
+    for (int round = 0; round < 5; ++round) {
+        auto doc = std::make_unique<CLoadedDoc>();
+        doc->RecipientsOnly = true;
+        QString report;
+        // Reading it is no change of the patient the main window shows.
+        const std::shared_ptr<cPatient> shown = gCurrentPatient;
+        const bool loaded = doc->LoadDocumentFromDB(mDocKey, &report);
+        gCurrentPatient = shown;
+        if (!loaded) {
+            refused(report.isEmpty() ? QString("the document could not be read.") : report);
+            return nullptr;
+        }
+        if (!doc->LockDocument()) {
+            vSayLockRefused(*doc);
+            return nullptr;
+        }
+        if (doc->canBeSaved())
+            return doc;
+        // Saved, finalized or deleted there between the read and the lock
+        // (the copy gave the lock back): read again.
+    }
+    refused("the document kept changing on another workstation while they were being saved.");
+    return nullptr;
+}
+
+void frmDocTypes::vSayLockRefused(const CLoadedDoc& doc)
+{
+    // A refusal for another reason (no Write permission, a database that
+    // takes no writes) has said why in its box.
+    const QString holder = doc.lockLeftWith();
+    if (holder.isEmpty())
+        return;
+    const QString user = gCurrentUser ? gCurrentUser->Name() : QString();
+    ui::MsgBox("The recipients were not saved because " +
+                   (holder == user ? QString("you are editing the document at another workstation")
+                                   : holder + " is editing the document") +
+                   ".\r\n\r\nYour choice stays in this window: save it once the document is closed there, or "
+                   "cancel it.",
+               ui::OKOnly | ui::Information, "Recipients Not Saved");
 }
 
 void frmDocTypes::cmdClose_Click()

@@ -4,6 +4,7 @@
 // document it pops up the template menu under its button and has the chosen
 // template made into the new document; for a stored one it saves the ticks.
 #include <QDialog>
+#include <QMap>
 #include <QPointer>
 #include <memory>
 
@@ -44,6 +45,10 @@ public:
     void cmdClose_Click();
     void lstReferrals_ItemCheck(QListWidgetItem* item);
     bool vRecordRecipients(CLoadedDoc* doc);
+    // For a stored document: the ticks the user changed since the window
+    // opened, put on the document's recipients (the others stay as the
+    // document has them). Takes its lock first; false when refused.
+    bool vRecordChangedRecipients(CLoadedDoc* doc);
 
     QLabel* lblTo = nullptr;
     QLabel* lblRecipient = nullptr;
@@ -72,6 +77,14 @@ private:
     void setChoice(int i);
     void vShowRecipients();
     void vLoadCopyRecipients();
+    // Per entry number (0 the patient): whether one of its entries is ticked.
+    QMap<long, bool> ticks() const;
+    // The stored document read afresh under its lock, or null with the user
+    // told why (once).
+    std::unique_ptr<CLoadedDoc> storedDocumentLocked();
+    // The lock refused: said with its holder (a refusal for another reason
+    // said its own box).
+    void vSayLockRefused(const CLoadedDoc& doc);
     // Ends the modal wait of SelectContacts with its outcome.
     void endWait(bool cancelled);
 
@@ -84,6 +97,8 @@ private:
     // closed (by a voice command) while the dialog waits.
     QPointer<CLoadedDoc> mDoc;
     std::unique_ptr<CLoadedDoc> mOwnDoc;
+    // The ticks as the window showed them at its opening (a stored document).
+    QMap<long, bool> mLoadedTicks;
     bool mCancelled = false;
     bool mFilling = false;
     bool mHiddenForTemplate = false;

@@ -561,9 +561,11 @@ void DocumentLifecycle::ID_CLOSE_NOTFINAL()
     const ui::BoxesHoldKeys held;
     if (!w.router()->bVisitDateTaken())
         return;
-    if (CLoadedDoc* d = w.currentDocument()) {
-            d->SaveDocumentToDB();
-    }
+    // Saved as Close's own Yes saves. A save that did not go through has said
+    // why in its one box: the document stays open with its changes, never
+    // asked about again for a save that would fail the same way.
+    if (CLoadedDoc* d = w.currentDocument(); d && (!d->ChangesSaved || d->NewDocument) && !Savefile())
+        return;
     closeDocument(false);
 }
 

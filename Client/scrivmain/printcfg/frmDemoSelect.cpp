@@ -12,6 +12,7 @@
 #include "Globals.h"
 #include "PrintCfgSupport.h"
 #include "ProgramEnd.h"
+#include "RecordChanges.h"
 #include "SQLData.h"
 #include "startup/mainModule_lookups.h"
 #include "document/VSViewModule.h"
@@ -198,7 +199,8 @@ void frmDemoSelect::setID(long value)
     SQLData q;
     if (cn() && q.SQL(cn(), "select name from TmpltHdrCfg where ID=?", 0, 0, {static_cast<qlonglong>(value)}) &&
         !q.Eof()) {
-        txtCfgName->setText(q.Data("name").toString());
+        mLoadedName = q.Data("name");
+        txtCfgName->setText(mLoadedName.toString());
         mNamed = !txtCfgName->text().trimmed().isEmpty();
     }
 }
@@ -238,8 +240,10 @@ bool frmDemoSelect::fillChoices()
         return false;
     if (q.Eof())
         return !q.ReadFailed();
-    const QString list = q.Data("fldlist").toString();
+    mLoadedList = q.Data("fldlist");
+    const QString list = mLoadedList.toString();
     q.CloseRS();
+    QStringList shown;
     for (const QString& piece : list.split(',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const long code = piece.trimmed().toLong(&ok);
@@ -249,7 +253,9 @@ bool frmDemoSelect::fillChoices()
             continue;
         }
         lstChoices->addItem(entry(mOptions.caption(code), code));
+        shown << QString::number(code);
     }
+    mShownList = shown.join(',');
     return true;
 }
 
@@ -403,7 +409,7 @@ void frmDemoSelect::cmdDown_Click()
     markChanged();
 }
 
-bool frmDemoSelect::saveList(const QString& fldlist, bool& first, QString& why)
+bool frmDemoSelect::saveList(const QString& fldlist, bool& first, QString& why, QStringList& elsewhere)
 {
     Connection* c = cn();
     const auto run = [&](const QString& sql, const QVariantList& params, long* affected = nullptr) {
@@ -428,12 +434,28 @@ bool frmDemoSelect::saveList(const QString& fldlist, bool& first, QString& why)
             return false;
         }
     } else {
-        long affected = 0;
-        if (!run("update tmpltHdrCfg set name=?, fldlist=? where ID=?",
-                 {txtCfgName->text(), fldlist, static_cast<qlonglong>(id)}, &affected))
+        // Only the name or the entries changed here, each while the row still
+        // holds what was shown: another workstation's change stays.
+        QList<records::ColumnChange> changes;
+        if (!records::sameStoredValue(mLoadedName, txtCfgName->text()))
+            changes << records::ColumnChange{"name", mLoadedName, txtCfgName->text(), 1};
+        if (fldlist != mShownList)
+            changes << records::ColumnChange{"fldlist", mLoadedList, fldlist, 1};
+        QString error;
+        switch (records::writeChangedColumns(c, "tmpltHdrCfg", "ID", static_cast<qlonglong>(id), changes, &elsewhere,
+                                             nullptr, nullptr, &error)) {
+        case records::ChangeOutcome::Written:
+            break;
+        case records::ChangeOutcome::NoRow:
+            // A list whose row is gone is stored again under its number.
+            insert = true;
+            break;
+        case records::ChangeOutcome::ChangedElsewhere:
             return false;
-        // A list whose row is gone is stored again under its number.
-        insert = affected == 0;
+        case records::ChangeOutcome::Failed:
+            why = error;
+            return false;
+        }
     }
     if (insert && !run("insert into tmpltHdrCfg (ID, name, fldlist) values (?,?,?)",
                        {static_cast<qlonglong>(id), txtCfgName->text(), fldlist}))
@@ -488,10 +510,11 @@ void frmDemoSelect::cmdSave_Click()
     bool first = false;
     const long before = mID;
     bool stored = false;
+    QStringList elsewhere;
     if (!c || c->State() != 1) {
         why = "unable to open table tmpltHdrCfg.";
     } else if (c->beginTransaction()) {
-        stored = saveList(codes.join(','), first, why) && c->commitTransaction();
+        stored = saveList(codes.join(','), first, why, elsewhere) && c->commitTransaction();
         if (!stored) {
             if (why.isEmpty())
                 why = c->lastError();
@@ -503,8 +526,18 @@ void frmDemoSelect::cmdSave_Click()
     if (!stored) {
         // Nothing was stored; the form stays open with the user's list.
         mID = before;
-        if (mOptions.saveFailed)
+        if (!elsewhere.isEmpty()) {
+            QStringList names;
+            for (const QString& column : elsewhere)
+                names << (column == "name" ? "its name" : "its selected demographics");
+            ui::MsgBox("The demographics list \"" + mLoadedName.toString() + "\" was not saved: " + names.join(" and ") +
+                           (names.size() == 1 ? " was" : " were") +
+                           " changed on another workstation since this window showed it.\r\n\r\nClose this window "
+                           "and open the list again to see what is stored there.",
+                       ui::OKOnly | ui::Exclamation, "Demographics List Changed");
+        } else if (mOptions.saveFailed) {
             mOptions.saveFailed(why);
+        }
         return;
     }
     mChanged = false;

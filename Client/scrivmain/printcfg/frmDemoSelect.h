@@ -4,6 +4,8 @@
 // One form for its two openers, the print options and the print-settings
 // wizard; what differs between them is given as DemoSelectOptions.
 #include <QDialog>
+#include <QStringList>
+#include <QVariant>
 #include <functional>
 
 #include "Connection.h"
@@ -79,7 +81,9 @@ private:
     bool fillFields();
     void buttonStates(bool fields, bool selected);
     void markChanged();
-    bool saveList(const QString& fldlist, bool& first, QString& why);
+    // False when nothing was stored: why says the failure, or elsewhere names
+    // what another workstation changed in the list since it was shown.
+    bool saveList(const QString& fldlist, bool& first, QString& why, QStringList& elsewhere);
     platform::db::Connection* cn() const;
 
     DemoSelectOptions mOptions;
@@ -92,6 +96,10 @@ private:
     bool mSavedFirst = false;
     // Something was composed or typed since it was shown or saved.
     bool mChanged = false;
+    // The list's name and entries as stored when it was shown, and its
+    // entries as shown: a save writes only what changed here, over those.
+    QVariant mLoadedName, mLoadedList;
+    QString mShownList;
 };
 
 // No demographics list exists yet: the list made next is the first one.

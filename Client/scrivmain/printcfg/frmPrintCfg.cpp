@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,6 +18,7 @@
 
 #include "Globals.h"
 #include "PrintCfgSupport.h"
+#include "RecordChanges.h"
 #include "SQLData.h"
 #include "UpDown.h"
 #include "document/CCfgSettingA.h"
@@ -515,30 +517,58 @@ bool frmPrintCfg::reportFailure(const QString& procedure, const QString& text)
     return false;
 }
 
+bool frmPrintCfg::writeChangedCfgColumns(const QString& procedure, const QList<CfgChange>& changes,
+                                         const QString& noRowTail)
+{
+    platform::db::Connection* cn = printcfg::mainCn();
+    if (!cn || cn->State() != 1)
+        return reportFailure(procedure, "unable to open table printconfig.");
+    QList<records::ColumnChange> changed;
+    for (const CfgChange& c : changes)
+        if (!records::sameStoredValue(c.shown, c.value))
+            changed << records::ColumnChange{c.column, c.shown, c.value, c.dataType};
+    const qlonglong id = mCfgSetting->ConfigID();
+    QStringList elsewhere;
+    QString error;
+    switch (records::writeChangedColumns(cn, "printconfig", "printCfgID", id, changed, &elsewhere, nullptr, nullptr,
+                                         &error)) {
+    case records::ChangeOutcome::Written:
+        return true;
+    case records::ChangeOutcome::NoRow:
+        return reportFailure(procedure,
+                             "unable to locate PrintCfg#" + QString::number(id) + " in table printconfig." + noRowTail);
+    case records::ChangeOutcome::Failed:
+        return reportFailure(procedure, "3146 " + error);
+    case records::ChangeOutcome::ChangedElsewhere:
+        break;
+    }
+    ui::MsgBox(CCfgSettingA::changedElsewhereText(cboPrintCfg->currentText(), elsewhere,
+                                                  "Choose the configuration again to see what is stored there."),
+               ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
+    return false;
+}
+
 bool frmPrintCfg::LetterheadSave(bool useSpace, int option, bool pageOneOnly, double size)
 {
     (void)option;
     if (mLoading || !mCfgSetting)
         return false;
-    platform::db::Connection* cn = printcfg::mainCn();
-    if (!cn || cn->State() != 1)
-        return reportFailure("LetterheadSave()", "unable to open table printconfig.");
     // The size as shown; the up-down control steps in tenths itself.
     const double value = useSpace ? size : 0.0;
     const bool custom = optLetterheadMethod[1]->isChecked();
-    long affected = 0;
-    if (!cn->execute("update printconfig set letterhead=?, ltrhd_page1only=?, print_ltrhd=? where printCfgID=?",
-                     {value, pageOneOnly ? -1LL : 0LL, custom ? -1LL : 0LL,
-                      static_cast<qlonglong>(mCfgSetting->ConfigID())},
-                     &affected))
-        return reportFailure("LetterheadSave()", "3146 " + cn->lastError());
-    if (affected == 0)
-        return reportFailure("LetterheadSave()", "unable to locate PrintCfg#" +
-                                                     QString::number(mCfgSetting->ConfigID()) + " in table printconfig.");
+    // Only what this click changed: another workstation's choice in the
+    // other letterhead columns stays.
+    if (!writeChangedCfgColumns(
+            "LetterheadSave()",
+            {{"letterhead", QVariant(mCfgSetting->LetterheadSize()), QVariant(value), 0L},
+             {"ltrhd_page1only", mCfgSetting->Letterhead1stPgOnly() ? -1LL : 0LL, pageOneOnly ? -1LL : 0LL, 0L},
+             {"print_ltrhd", mCfgSetting->PrintLetterhead() ? -1LL : 0LL, custom ? -1LL : 0LL, 0L}}))
+        return false;
     // The record follows, so that a later whole-record write keeps this.
     mCfgSetting->setLetterheadSize(static_cast<float>(value));
     mCfgSetting->setLetterhead1stPgOnly(pageOneOnly);
     mCfgSetting->setPrintLetterhead(custom);
+    mCfgSetting->markLoaded();
     cfgChanged();
     return true;
 }
@@ -567,8 +597,8 @@ void frmPrintCfg::optLetterHead_Click(int)
 void frmPrintCfg::optLetterheadMethod_Click(int index)
 {
     if (!mLoading && mCfgSetting) {
+        // The record takes the method only when it was stored (LetterheadSave).
         LetterheadSave(true, index, optLetterHead[1]->isChecked(), printcfg::leadingNumber(txtXLtrHd->text()));
-        mCfgSetting->setPrintLetterhead(optLetterheadMethod[1]->isChecked());
     }
     methodEnabling(index);
 }
@@ -593,19 +623,16 @@ bool frmPrintCfg::SetFooter()
 {
     if (mLoading || !mCfgSetting)
         return false;
-    platform::db::Connection* cn = printcfg::mainCn();
     const bool print = !optFooter[0]->isChecked();
     const bool page2 = optFooter[2]->isChecked();
-    long affected = 0;
-    if (!cn || !cn->execute("Update PrintConfig Set print_pgftr=?, pgftr_page2on=? WHERE printCfgID=?",
-                            {print ? -1LL : 0LL, page2 ? -1LL : 0LL, static_cast<qlonglong>(mCfgSetting->ConfigID())},
-                            &affected))
-        return reportFailure("SetFooter()", "3146 " + (cn ? cn->lastError() : QString("no connection")));
-    if (affected == 0)
-        return reportFailure("SetFooter()", "unable to locate PrintCfg#" + QString::number(mCfgSetting->ConfigID()) +
-                                                " in table printconfig.");
+    if (!writeChangedCfgColumns(
+            "SetFooter()",
+            {{"print_pgftr", mCfgSetting->PrintPageFooter() ? -1LL : 0LL, print ? -1LL : 0LL, 0L},
+             {"pgftr_page2on", mCfgSetting->PageFooterPg2On() ? -1LL : 0LL, page2 ? -1LL : 0LL, 0L}}))
+        return false;
     mCfgSetting->setPrintPageFooter(print);
     mCfgSetting->setPageFooterPg2On(page2);
+    mCfgSetting->markLoaded();
     cfgChanged();
     return true;
 }
@@ -632,20 +659,14 @@ void frmPrintCfg::ID_EDIT_FOOTER()
     dlg.EditFooter(line, text, changedHere, static_cast<int>(mCfgSetting->DocType()));
     if (!changedHere)
         return;
-    // Both columns in one statement: the footer is never half written.
-    platform::db::Connection* cn = printcfg::mainCn();
-    long affected = 0;
-    if (!cn || !cn->execute("update printconfig set footerline=?, footertext=? where printCfgID=?",
-                            {line ? -1LL : 0LL, text, static_cast<qlonglong>(mCfgSetting->ConfigID())}, &affected) ||
-        affected == 0) {
-        reportFailure("ID_EDIT_FOOTER()", cn && affected == 0 && cn->lastError().isEmpty()
-                                              ? "unable to locate PrintCfg#" +
-                                                    QString::number(mCfgSetting->ConfigID()) + " in table printconfig."
-                                              : "3146 " + (cn ? cn->lastError() : QString("no connection")));
+    // Both columns in one transaction: the footer is never half written.
+    if (!writeChangedCfgColumns("ID_EDIT_FOOTER()",
+                                {{"footerline", mCfgSetting->Footerline() ? -1LL : 0LL, line ? -1LL : 0LL, 0L},
+                                 {"footertext", mCfgSetting->FooterText(), text, 1L}}))
         return;
-    }
     mCfgSetting->setFooterline(line);
     mCfgSetting->setFooterText(text);
+    mCfgSetting->markLoaded();
     cfgChanged();
 }
 
@@ -688,16 +709,12 @@ bool frmPrintCfg::setCopies(int copies)
 {
     if (!mCfgSetting)
         return false;
-    platform::db::Connection* cn = printcfg::mainCn();
-    long affected = 0;
-    if (!cn || !cn->execute("Update PrintConfig Set numcopies=? Where printCfgID=? And Description=?",
-                            {copies, static_cast<qlonglong>(mCfgSetting->ConfigID()), cboPrintCfg->currentText()},
-                            &affected))
-        return reportFailure("setCopies()", "3146 " + (cn ? cn->lastError() : QString("no connection")));
-    if (affected == 0)
-        return reportFailure("setCopies()", "unable to locate PrintCfg#" + QString::number(mCfgSetting->ConfigID()) +
-                                                " in table printconfig.  Description=" + cboPrintCfg->currentText());
+    if (!writeChangedCfgColumns("setCopies()",
+                                {{"numcopies", qlonglong(mCfgSetting->NumberOfCopies()), qlonglong(copies), 0L}},
+                                "  Description=" + cboPrintCfg->currentText()))
+        return false;
     mCfgSetting->setNumberOfCopies(static_cast<short>(copies));
+    mCfgSetting->markLoaded();
     cfgChanged();
     return true;
 }
@@ -714,21 +731,11 @@ void frmPrintCfg::UDXMargin_Change(int index, bool up)
         v = std::max(0.0, roundTenth(v - 0.1));
     txtXMargin[index]->setText(printcfg::inchText(v));
     const float twips = static_cast<float>(std::round(v * 1440.0));
-    if (!mCfgSetting->SetMargin(kMarginColumns[index], twips))
+    // The record takes the margin when it is stored; a refusal (said) shows
+    // again the margin it holds.
+    if (!mCfgSetting->SetMargin(kMarginColumns[index], twips)) {
+        showMargins();
         return;
-    switch (index) {
-    case 0:
-        mCfgSetting->setTopMargin(twips);
-        break;
-    case 1:
-        mCfgSetting->setLeftMargin(twips);
-        break;
-    case 2:
-        mCfgSetting->setRightMargin(twips);
-        break;
-    default:
-        mCfgSetting->setBottomMargin(twips);
-        break;
     }
     cfgChanged();
 }

@@ -124,6 +124,20 @@ private:
     void methodEnabling(int index);
     void unloadSteps();
     bool reportFailure(const QString& procedure, const QString& text);
+    // One change of the configuration shown: its column, the value the
+    // window showed (the record's) and the one to write.
+    struct CfgChange {
+        QString column;
+        QVariant shown;
+        QVariant value;
+        long dataType;
+    };
+    // Writes only the columns whose value the user changed, each while the
+    // stored one is still what the window showed (or already the value);
+    // another workstation's change is named and nothing is written. False
+    // when nothing was written (said, once).
+    bool writeChangedCfgColumns(const QString& procedure, const QList<CfgChange>& changes,
+                                const QString& noRowTail = QString());
     void selectStartConfiguration();
     void readEnvelopeSetting();
 

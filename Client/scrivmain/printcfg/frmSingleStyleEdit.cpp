@@ -273,13 +273,16 @@ void frmSingleStyleEdit::setStyleID(long id)
         setSystemAction(false);
         return;
     }
-    txtStyleName->setText(q.Data("name").toString());
-    txtDescr->setText(q.Data("description").toString());
+    mLoadedName = q.Data("name");
+    mLoadedDescr = q.Data("description");
+    txtStyleName->setText(mLoadedName.toString());
+    txtDescr->setText(mLoadedDescr.toString());
     mStyle.type = q.Data("type").toString();
     mStyle.userid = q.Data("userid").toString();
     q.CloseRS();
     WriteRefreshedStyle(mStyle.type, mStyle.name, storedDeclarations());
     GetStyleData(mStyle);
+    mShownStored = true;
     setSystemAction(false);
 }
 

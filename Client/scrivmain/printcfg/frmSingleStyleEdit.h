@@ -4,6 +4,8 @@
 // into style_names and style_attr. The style is held as its style text (the
 // selector line, one declaration a line, the closing line), which Save reads.
 #include <QDialog>
+#include <QMap>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 
@@ -125,11 +127,20 @@ private:
     void rebuildAndRefresh();
     void MatchColor(const QString& hashHex);
     QString storedDeclarations() const;
-    bool saveInTransaction(StyleRecord& style, bool newStyle, const StyleText& text, QString& why, bool& vanished);
+    // refused names what another workstation changed since the style was
+    // shown (nothing is then written).
+    bool saveInTransaction(StyleRecord& style, bool newStyle, const StyleText& text, QString& why, bool& vanished,
+                           QStringList& refused);
 
     StyleRecord mStyle;
     QString mDisplayText;
     bool mHeaderEdit = false;
     bool mNewStyle = false;
     bool mChanged = false;
+    // The stored style as shown (name, description, each attribute's first
+    // value by its name in lower case): a save writes only what changed here,
+    // while the rows still hold these.
+    bool mShownStored = false;
+    QVariant mLoadedName, mLoadedDescr;
+    QMap<QString, QString> mLoadedAttrs;
 };

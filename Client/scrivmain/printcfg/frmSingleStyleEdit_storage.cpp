@@ -4,12 +4,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QThread>
 
 #include "Connection.h"
 #include "PrintCfgSupport.h"
+#include "RecordChanges.h"
 #include "SQLData.h"
 #include "frmSingleStyleEdit.h"
 #include "modLogs.h"
@@ -69,6 +71,7 @@ void frmSingleStyleEdit::GetStyleData(StyleRecord& style)
         return;
     }
     QString borderStyle, borderWidth, textAlign;
+    mLoadedAttrs.clear();
     if (q.Eof())
         vErrorLog("No style attributes found for Style number " + QString::number(style.ID) + " (" + style.name +
                   ").");
@@ -77,6 +80,8 @@ void frmSingleStyleEdit::GetStyleData(StyleRecord& style)
         const QString value = q.Data("attr_value").toString();
         text += name + ": " + value + ";\r\n";
         const QString key = name.toLower();
+        if (!mLoadedAttrs.contains(key))
+            mLoadedAttrs.insert(key, value);
         if (key == "color")
             lblColor->setText(value);
         else if (key == "font-family")
@@ -164,10 +169,29 @@ bool frmSingleStyleEdit::SaveStyle(StyleRecord& style, bool newStyle)
             continue;
         }
         bool vanished = false;
-        if (saveInTransaction(style, newStyle, text, why, vanished) && c->commitTransaction())
+        QStringList refused;
+        if (saveInTransaction(style, newStyle, text, why, vanished, refused) && c->commitTransaction()) {
+            // A later save writes over what this one stored.
+            if (mShownStored && !newStyle) {
+                mLoadedName = style.name;
+                mLoadedDescr = txtDescr->text();
+                mLoadedAttrs.clear();
+                for (const auto& d : text.declarations)
+                    if (!d.second.isEmpty() && !mLoadedAttrs.contains(d.first.toLower()))
+                        mLoadedAttrs.insert(d.first.toLower(), d.second);
+            }
             return true;
+        }
         c->rollbackTransaction();
         style = original;
+        if (!refused.isEmpty()) {
+            ui::MsgBox("The style \"" + mLoadedName.toString() + "\" was not saved: " + refused.join(", ") +
+                           (refused.size() == 1 ? " was" : " were") +
+                           " changed on another workstation since this window showed it.\r\n\r\nClose this window "
+                           "and open the style again to see what is stored there.",
+                       ui::OKOnly | ui::Exclamation, "Style Changed");
+            return false;
+        }
         if (vanished) {
             ui::MsgBox("frmSingleStyleEdit.SaveStyle: Updating style, but cannot locate existing style");
             return false;
@@ -178,7 +202,7 @@ bool frmSingleStyleEdit::SaveStyle(StyleRecord& style, bool newStyle)
 }
 
 bool frmSingleStyleEdit::saveInTransaction(StyleRecord& style, bool newStyle, const StyleText& text, QString& why,
-                                           bool& vanished)
+                                           bool& vanished, QStringList& refused)
 {
     Connection* c = printcfg::mainCn();
     const auto run = [&](const QString& sql, const QVariantList& params, long* affected = nullptr) {
@@ -196,7 +220,32 @@ bool frmSingleStyleEdit::saveInTransaction(StyleRecord& style, bool newStyle, co
         why = "3146 " + c->lastError();
         return false;
     }
-    if (count > 0 && !newStyle) {
+    if (count > 0 && !newStyle && mShownStored) {
+        // Only the name or description changed here, each while the row still
+        // holds what was shown.
+        QList<records::ColumnChange> changes;
+        if (!records::sameStoredValue(mLoadedName, style.name))
+            changes << records::ColumnChange{"name", mLoadedName, style.name, 1};
+        if (!records::sameStoredValue(mLoadedDescr, description))
+            changes << records::ColumnChange{"description", mLoadedDescr, description, 1};
+        QStringList elsewhere;
+        QString error;
+        switch (records::writeChangedColumns(c, "style_names", "ID", static_cast<qlonglong>(style.ID), changes,
+                                             &elsewhere, nullptr, nullptr, &error)) {
+        case records::ChangeOutcome::Written:
+            break;
+        case records::ChangeOutcome::NoRow:
+            vanished = true;
+            return false;
+        case records::ChangeOutcome::ChangedElsewhere:
+            for (const QString& column : elsewhere)
+                refused << (column == "name" ? "its name" : "its description");
+            return false;
+        case records::ChangeOutcome::Failed:
+            why = "3146 " + error;
+            return false;
+        }
+    } else if (count > 0 && !newStyle) {
         long affected = 0;
         if (!run("Update style_names Set name=?, description=? Where ID=? And DocType=?",
                  {style.name, description, static_cast<qlonglong>(style.ID), DocType}, &affected))
@@ -227,49 +276,79 @@ bool frmSingleStyleEdit::saveInTransaction(StyleRecord& style, bool newStyle, co
         return false;
     }
     const qlonglong sid = style.ID;
-    for (const auto& d : text.declarations) {
-        if (d.second.isEmpty())
-            continue;
+    // A style shown from its rows writes only the attributes changed here,
+    // each while its rows still hold the value shown (or already the new
+    // one), and takes away only those taken away here: another
+    // workstation's attribute, changed or added since, stays.
+    const bool onlyChanged = mShownStored && !newStyle;
+    QStringList declared;
+    for (const auto& d : text.declarations)
+        declared << d.first.toLower();
+    // Each attribute's rows: ID and value, by its name in lower case.
+    QMap<QString, QList<QPair<qlonglong, QString>>> stored;
+    {
         SQLData q;
-        if (!q.SQL(c, "select ID, attr_value from style_attr where styleid=? and attr_name=? order by ID", 0, 0,
-                   {sid, d.first})) {
+        if (!q.SQL(c, "select ID, attr_name, attr_value from style_attr where styleid=? order by ID", 0, 0, {sid})) {
             why = "3146 " + c->lastError();
             return false;
         }
-        QList<qlonglong> differing;
-        bool any = false;
-        for (; !q.Eof(); q.NextRow()) {
-            any = true;
-            if (q.Data("attr_value").toString() != d.second)
-                differing << q.Data("ID").toLongLong();
-        }
+        for (; !q.Eof(); q.NextRow())
+            stored[q.Data("attr_name").toString().toLower()] << qMakePair(q.Data("ID").toLongLong(),
+                                                                          q.Data("attr_value").toString());
         q.CloseRS();
-        if (!any) {
+    }
+    if (onlyChanged) {
+        for (const auto& d : text.declarations) {
+            const QString key = d.first.toLower();
+            const bool wasShown = mLoadedAttrs.contains(key);
+            if (d.second.isEmpty() || (wasShown && mLoadedAttrs.value(key) == d.second))
+                continue;
+            for (const auto& row : stored.value(key))
+                if (row.second != d.second && (!wasShown || row.second != mLoadedAttrs.value(key))) {
+                    refused << d.first;
+                    break;
+                }
+        }
+        for (auto i = mLoadedAttrs.cbegin(); i != mLoadedAttrs.cend(); ++i) {
+            if (declared.contains(i.key()))
+                continue;
+            for (const auto& row : stored.value(i.key()))
+                if (row.second != i.value()) {
+                    refused << i.key();
+                    break;
+                }
+        }
+        if (!refused.isEmpty())
+            return false;
+    }
+    for (const auto& d : text.declarations) {
+        if (d.second.isEmpty())
+            continue;
+        const QString key = d.first.toLower();
+        if (onlyChanged && mLoadedAttrs.contains(key) && mLoadedAttrs.value(key) == d.second)
+            continue;
+        auto& rows = stored[key];
+        if (rows.isEmpty()) {
             const long id = maxPlusOne(c, "style_attr");
             if (!run("Insert into style_attr(ID,styleid,attr_name,attr_value) Values(?,?,?,?)",
                      {static_cast<qlonglong>(id), sid, d.first, d.second}))
                 return false;
+            rows << qMakePair(static_cast<qlonglong>(id), d.second);
         }
-        for (qlonglong id : differing)
-            if (!run("update style_attr set attr_value=? where ID=?", {d.second, id}))
+        for (auto& row : rows) {
+            if (row.second != d.second && !run("update style_attr set attr_value=? where ID=?", {d.second, row.first}))
+                return false;
+            row.second = d.second;
+        }
+    }
+    // Rows of names the text no longer declares go (names compare without
+    // regard to case); of a style shown from its rows, only those it showed.
+    for (auto i = stored.cbegin(); i != stored.cend(); ++i) {
+        if (declared.contains(i.key()) || (onlyChanged && !mLoadedAttrs.contains(i.key())))
+            continue;
+        for (const auto& row : i.value())
+            if (!run("delete from style_attr where ID=?", {row.first}))
                 return false;
     }
-    // Rows of names the text no longer declares go; names compare without regard to case.
-    QStringList declared;
-    for (const auto& d : text.declarations)
-        declared << d.first.toLower();
-    SQLData q;
-    if (!q.SQL(c, "select ID, attr_name from style_attr where styleid=? order by ID", 0, 0, {sid})) {
-        why = "3146 " + c->lastError();
-        return false;
-    }
-    QList<qlonglong> gone;
-    for (; !q.Eof(); q.NextRow())
-        if (!declared.contains(q.Data("attr_name").toString().toLower()))
-            gone << q.Data("ID").toLongLong();
-    q.CloseRS();
-    for (qlonglong id : gone)
-        if (!run("delete from style_attr where ID=?", {id}))
-            return false;
     return true;
 }

@@ -46,6 +46,14 @@ protected:
             out << list->item(i)->text();
         return out;
     }
+    // Clicks the entry in the list, as the user does.
+    void click(QListWidget* list, const QString& text)
+    {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+        list->scrollToItem(found.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+    }
     void noLists() { ASSERT_TRUE(env->cn()->execute("delete from tmpltHdrCfg")); }
 };
 
@@ -187,6 +195,59 @@ TEST_P(Demographics, ASecondListIsAssignedToTheShownConfigurationAndAListReopens
     EXPECT_EQ(cell("select fldlist from tmpltHdrCfg where ID=1"), "1000,1002");
     EXPECT_TRUE(env->errLogText().contains("the entry \"x\" of demographics list 1 is not a number"));
     f.close();
+}
+
+// Another workstation renames the list after this window showed it: the
+// field added here is stored and the other's name stays. Then it stores other
+// fields: a save here that moved a field is refused in one box naming them,
+// nothing is written, and the window stays with its list.
+TEST_P(Demographics, ASaveWritesOnlyWhatChangedHereAndNeverOverAnotherDesksChange)
+{
+    ASSERT_TRUE(env->cn()->execute("update tmpltHdrCfg set name='Standard', fldlist='1000,1002' where ID=1"));
+    auto a = env->inst->connectAsAdmin();
+    ASSERT_TRUE(a && a->isOpen());
+    {
+        frmDemoSelect d;
+        d.setConnection(gVars->Connection());
+        d.setID(1);
+        d.display(false, false);
+        ASSERT_EQ(d.lstChoices->count(), 2);
+        ASSERT_TRUE(a->execute("update tmpltHdrCfg set name=? where ID=1", {"Front Desk"}));
+        click(d.lstFields, "Date of Report");
+        ASSERT_TRUE(d.cmdAdd->isEnabled());
+        QTest::mouseClick(d.cmdAdd, Qt::LeftButton);
+        ui::clearTranscript();
+        QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(cell("select name from tmpltHdrCfg where ID=1"), "Front Desk");
+        EXPECT_EQ(cell("select fldlist from tmpltHdrCfg where ID=1"), "1000,1002,1004");
+        EXPECT_FALSE(d.isVisible());
+    }
+    frmDemoSelect d;
+    d.setConnection(gVars->Connection());
+    d.setID(1);
+    d.display(false, false);
+    ASSERT_EQ(d.txtCfgName->text(), "Front Desk");
+    ASSERT_EQ(d.lstChoices->count(), 3);
+    ASSERT_TRUE(a->execute("update tmpltHdrCfg set fldlist=? where ID=1", {"1002"}));
+    click(d.lstChoices, "Date of Exam");
+    ASSERT_TRUE(d.cmdUp->isEnabled());
+    QTest::mouseClick(d.cmdUp, Qt::LeftButton);
+    const QStringList before = texts(d.lstChoices);
+    for (int turn = 0; turn < 2; ++turn) {
+        ui::clearTranscript();
+        QTest::mouseClick(d.cmdSave, Qt::LeftButton);
+        const QStringList shown = ui::transcript();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_EQ(shown[0].section('\t', 1, 2),
+                  "Demographics List Changed\tThe demographics list \"Front Desk\" was not saved: its selected "
+                  "demographics was changed on another workstation since this window showed it.\\n\\nClose this "
+                  "window and open the list again to see what is stored there.");
+        EXPECT_EQ(cell("select fldlist from tmpltHdrCfg where ID=1"), "1002");
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(texts(d.lstChoices), before);
+    }
+    d.cmdCancel_Click();
 }
 
 TEST_P(Demographics, RefusalsAndAFailedWriteKeepTheFormOpenAndWriteNothing)

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -36,6 +37,8 @@ protected:
     {
         return cell(QString("select %1 from printconfig where printCfgID=?").arg(column), {qlonglong(id)}).toDouble();
     }
+    // The message boxes the run showed (not the dialogs it answered).
+    static QStringList boxes() { return ui::transcript().filter(QRegularExpression("^MsgBox")); }
     // The window loaded and shown without its modal loop, on configuration 1.
     std::unique_ptr<frmPrintCfg> openForm()
     {
@@ -181,6 +184,122 @@ TEST_P(PrintCfgForm, AConfigurationDeletedElsewhereIsSaidByEveryControlThatWrite
     }
     EXPECT_EQ(cell("select count(*) from printconfig where printCfgID=1"), "0");
     f->close();
+}
+
+// Another workstation stores its letterhead choices (on its own connection,
+// as its window's click stores them) after this window showed the
+// configuration: its "Page 1 Only" stays when the custom letterhead, then
+// the pre-printed one, is chosen here. Then it stores a larger letterhead
+// size and this window,
+// still showing the size before, steps it down: refused in one box naming
+// the size, and the other's size stays stored.
+TEST_P(PrintCfgForm, AClickWritesOnlyItsColumnAndNeverOverAnotherDesksChoice)
+{
+    ASSERT_TRUE(env->cn()->execute(
+        "update printconfig set letterhead=2.5, ltrhd_page1only=0, print_ltrhd=0 where printCfgID=1"));
+    auto b = openForm();
+    auto a = env->inst->connectAsAdmin();
+    ASSERT_TRUE(a && a->isOpen());
+    ASSERT_TRUE(b->optLetterheadMethod[1]->isEnabled());
+    ui::clearTranscript();
+    ASSERT_TRUE(a->execute("update printconfig set ltrhd_page1only=? where printCfgID=1", {-1LL}));
+    QTest::mouseClick(b->optLetterheadMethod[1], Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    EXPECT_TRUE(flag("print_ltrhd"));
+    EXPECT_DOUBLE_EQ(number("letterhead"), 2.5);
+
+    // Back to pre-printed, whose size the arrows step.
+    QTest::mouseClick(b->optLetterheadMethod[0], Qt::LeftButton);
+    EXPECT_FALSE(flag("print_ltrhd"));
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    ASSERT_TRUE(b->UDXLtrHd->isEnabled());
+    ASSERT_TRUE(a->execute("update printconfig set letterhead=? where printCfgID=1", {2.6}));
+    ui::clearTranscript();
+    QTest::mouseClick(b->UDXLtrHd->down, Qt::LeftButton);
+    const QStringList shown = ui::transcript();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 2, 2),
+              "The print configuration \"Exam - Standard\" was not changed: Letterhead Size was changed on another "
+              "workstation since this window showed it.\\n\\nChoose the configuration again to see what is stored "
+              "there.");
+    EXPECT_NEAR(number("letterhead"), 2.6, 1e-6);
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    EXPECT_FALSE(flag("print_ltrhd"));
+    b->close();
+}
+
+// Page Setup and the margin arrows, with another workstation (its own
+// connection) storing its choices after this window showed the
+// configuration. Page setup that changes the left margin another workstation
+// has changed too: refused in one box naming it, nothing written (the paper
+// chosen with it neither), the window not marked changed. Chosen again, the
+// configuration takes another workstation's letterhead and copies choices
+// stored meanwhile: page setup writes its paper and margin and keeps them.
+// A margin arrow over another workstation's newer top margin: refused in one
+// box, theirs stays, and the box shows the margin as before.
+TEST_P(PrintCfgForm, PageSetupAndMarginArrowsNeverWriteOverAnotherDesksChange)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set letterhead=0, print_ltrhd=0, ltrhd_page1only=0, "
+                                   "numcopies=1, papertype=1, lfmargin=1440, tpmargin=1440 where printCfgID=1"));
+    ui::setScriptedPrinters({"Laser"});
+    preview::PreviewControl vs;
+    gVars->setVSView(&vs);
+    auto b = openForm();
+    ASSERT_EQ(b->cboPrintCfg->currentText(), "Exam - Standard");
+    ASSERT_TRUE(b->fraStdMargin_0->isEnabled());
+    auto a = env->inst->connectAsAdmin();
+    ASSERT_TRUE(a && a->isOpen());
+    const QString said = "The print configuration \"Exam - Standard\" was not changed: %1 was changed on another "
+                         "workstation since this window showed it.\\n\\nChoose the configuration again to see what is "
+                         "stored there.";
+
+    ASSERT_TRUE(a->execute("update printconfig set lfmargin=? where printCfgID=1", {1080}));
+    ui::setScriptedAnswers({"paper=Legal;left=720"});
+    ui::clearTranscript();
+    QTest::mouseClick(b->cmdPageSetup, Qt::LeftButton);
+    QStringList shown = boxes();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 2, 2), said.arg("Left Margin"));
+    EXPECT_DOUBLE_EQ(number("lfmargin"), 1080.0);
+    EXPECT_EQ(number("papertype"), 1);
+    EXPECT_FALSE(b->changed());
+    EXPECT_EQ(b->txtXMargin[1]->text(), "1\"");
+    EXPECT_EQ(b->cfgSetting()->DocumentPaperType(), 1);
+
+    // Chosen again: the stored margin is shown; another workstation then
+    // stores its letterhead and copies choices.
+    pctest::choose(b->cboPrintCfg, 1);
+    pctest::choose(b->cboPrintCfg, 0);
+    ASSERT_TRUE(a->execute("update printconfig set print_ltrhd=?, ltrhd_page1only=?, numcopies=? where printCfgID=1",
+                           {-1LL, -1LL, 3}));
+    ui::setScriptedAnswers({"paper=Legal;left=720"});
+    ui::clearTranscript();
+    QTest::mouseClick(b->cmdPageSetup, Qt::LeftButton);
+    EXPECT_TRUE(boxes().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(number("papertype"), 5);
+    EXPECT_DOUBLE_EQ(number("lfmargin"), 720.0);
+    EXPECT_TRUE(flag("print_ltrhd"));
+    EXPECT_TRUE(flag("ltrhd_page1only"));
+    EXPECT_EQ(number("numcopies"), 3);
+    EXPECT_TRUE(b->changed());
+    EXPECT_EQ(b->txtXMargin[1]->text(), "0.5\"");
+
+    ASSERT_TRUE(a->execute("update printconfig set tpmargin=? where printCfgID=1", {2160}));
+    ui::clearTranscript();
+    QTest::mouseClick(b->UDXMargin[0]->up, Qt::LeftButton);
+    shown = boxes();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 2, 2), said.arg("Top Margin"));
+    EXPECT_DOUBLE_EQ(number("tpmargin"), 2160.0);
+    EXPECT_EQ(b->txtXMargin[0]->text(), "1\"");
+    // Its own unchanged margin still steps and is stored.
+    ui::clearTranscript();
+    QTest::mouseClick(b->UDXMargin[1]->up, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(number("lfmargin"), 864.0);
+    b->close();
+    gVars->setVSView(nullptr);
 }
 
 // A stored size the up-down control would not step to (a seeded 1.25") is shown
@@ -336,8 +455,8 @@ TEST_P(PrintCfgForm, ShowingAConfigurationWritesNothingAndTheRecordFollowsTheWin
     f->cmdPageSetup->click();
     EXPECT_EQ(number("papertype"), 5);
     EXPECT_DOUBLE_EQ(number("lfmargin"), 720.0);
-    EXPECT_FALSE(flag("print_pgftr"));   // the footer choice made before survives the whole-record write
-    EXPECT_EQ(number("numcopies"), 2);   // the record's copies: the window's own write
+    EXPECT_FALSE(flag("print_pgftr"));  // the footer choice made before stays
+    EXPECT_EQ(number("numcopies"), 7);  // written only the paper and margins: the other copies stay
     EXPECT_EQ(f->txtXMargin[1]->text(), "0.5\"");
     EXPECT_EQ(f->txtXMargin[0]->text(), "1.5\"");
     EXPECT_TRUE(f->changed());

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <thread>
@@ -276,6 +277,61 @@ TEST_P(Styles, FontAndColourDialogsRebuildTheTextAndSaveWritesTheSheet)
     const QString html = QString::fromUtf8(page.readAll());
     EXPECT_TRUE(html.contains("&lt;b&gt;Dr &amp; Co&lt;/b&gt;")) << html.toStdString();
     EXPECT_TRUE(html.contains("<P type=\"text/css\" style=\""));
+}
+
+// Another workstation changes the style's font size after this editor showed
+// it: the colour chosen here is stored and the other's size stays. Then it
+// changes the colour: a colour chosen here is refused in one box naming it,
+// nothing is written, and the editor stays open with its choice; saved
+// again, it is refused again.
+TEST_P(Styles, ASaveWritesOnlyWhatChangedHereAndNeverOverAnotherDesksChange)
+{
+    const long id = addStyle("Shared", {"font-family=Arial", "font-size=12pt", "color=#000000"});
+    auto a = env->inst->connectAsAdmin();
+    ASSERT_TRUE(a && a->isOpen());
+    const auto boxes = [] { return ui::transcript().filter(QRegularExpression("^MsgBox")); };
+    {
+        frmSingleStyleEdit f;
+        f.DocType = 1;
+        f.setStyleID(id);
+        f.show();
+        ASSERT_TRUE(a->execute("update style_attr set attr_value=? where styleid=? and attr_name=?",
+                               {"14pt", qlonglong(id), "font-size"}));
+        ui::setScriptedAnswers({"#FF0000"});
+        QTest::mouseClick(f.cmdColor, Qt::LeftButton);
+        ui::setScriptedAnswers({});
+        ui::clearTranscript();
+        QTest::mouseClick(f.cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(boxes().isEmpty()) << ui::transcript().join('\n').toStdString();
+        // (The text rebuilt from the controls declares the font's style and weight too.)
+        EXPECT_EQ(attrs(id), QStringList({"color=#FF0000", "font-family=Arial", "font-size=14pt", "font-style=Normal",
+                                          "font-weight=thin"}));
+        EXPECT_FALSE(f.isVisible());
+    }
+    frmSingleStyleEdit g;
+    g.DocType = 1;
+    g.setStyleID(id);
+    g.show();
+    ASSERT_TRUE(a->execute("update style_attr set attr_value=? where styleid=? and attr_name=?",
+                           {"#00FF00", qlonglong(id), "color"}));
+    ui::setScriptedAnswers({"#0000FF"});
+    QTest::mouseClick(g.cmdColor, Qt::LeftButton);
+    ui::setScriptedAnswers({});
+    for (int turn = 0; turn < 2; ++turn) {
+        ui::clearTranscript();
+        QTest::mouseClick(g.cmdSave, Qt::LeftButton);
+        const QStringList shown = boxes();
+        ASSERT_EQ(shown.size(), 1) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(shown[0].section('\t', 1, 2),
+                  "Style Changed\tThe style \"Shared\" was not saved: color was changed on another workstation "
+                  "since this window showed it.\\n\\nClose this window and open the style again to see what is "
+                  "stored there.");
+        EXPECT_EQ(attrs(id), QStringList({"color=#00FF00", "font-family=Arial", "font-size=14pt", "font-style=Normal",
+                                          "font-weight=thin"}));
+        EXPECT_TRUE(g.isVisible());
+        EXPECT_EQ(g.lblColor->text(), "#0000FF");
+    }
+    g.cmdCancel_Click();
 }
 
 TEST_P(Styles, LookingUpAStyleOfAnotherTypeIsRefused)

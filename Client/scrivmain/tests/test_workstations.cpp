@@ -1466,6 +1466,122 @@ TEST_P(TwoWorkstations, RecipientsKeptFromTheLockQuestionStayInTheWindowAndAreNo
     finishStation(s);
 }
 
+// The nurse writes a note and keeps it open; here the referring physician
+// is ticked in Edit Recipients and Save answered No at the lock question:
+// the window stays. The nurse then saves and closes the note (and, in the
+// second case, deletes it from her tree). Save here again: the recipient
+// goes on the note as she stored it, her text intact, no copy exported, and
+// the window closes; or, the note deleted, one box says why, the window
+// stays with its tick and nothing is stored.
+TEST_P(TwoWorkstations, RecipientsSavedAfterTheOtherSavedAndClosedGoOnTheStoredDocument)
+{
+    const long contact = env->demo.contactNumber;
+    const QString carter = szGetReferralName(contact);
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted there" : "saved and closed there");
+        const QString key = env->saveNewDocument(env->demo.patientID, "The note as begun.");
+        ASSERT_FALSE(key.isEmpty());
+        const auto storedContacts = [&] {
+            return env->cell("select count(*) from DocumentContacts where documentID=? and referralID=?",
+                             {key, qlonglong(contact)});
+        };
+        const auto copies = [&] {
+            return QDir(env->inst->root() + "/patientDocs/" + env->demo.patientID)
+                .entryList({key + "-unsaved-*.txt"}, QDir::Files);
+        };
+        ASSERT_EQ(storedContacts(), "0");
+        QStringList script{"open " + key,         "type  Written by the nurse.", "signal typed", "wait done",
+                           "menu ID_File|Save",   "answer No",                   "menu ID_File|Close Document"};
+        if (deleted)
+            script << "search Sample" << "answer OK" << "node " + key + "|Delete Document";
+        script << "signal closed";
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, script));
+        ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+        roadtest::RealBoxes boxes;
+        ASSERT_TRUE(stationroad::runStep(w, boxes, "search Sample").isEmpty());
+        QPoint at;
+        ASSERT_TRUE(stationroad::nodeInView(w, key, &at));
+        bool closedAfterSave = false, keptAfterRefusal = false;
+        ASSERT_TRUE(roadtest::withRecipientsWindow(
+            [&] { ASSERT_TRUE(treemenuroad::chooseFromNodeMenu(w->patientsPage, at, "Edit Recipients")); },
+            [&](frmDocTypes* d) {
+                const QPointer<frmDocTypes> alive(d);
+                roadtest::toggle(d, carter);
+                boxes.answers = {"No", "OK"};
+                QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+                ASSERT_EQ(boxes.seen.size(), 2) << boxes.seen.join('\n').toStdString();
+                EXPECT_TRUE(boxes.seen[1].startsWith("The recipients were not saved because " + nurse))
+                    << boxes.seen[1].toStdString();
+                ASSERT_TRUE(alive && d->isVisible());
+                s.signal("done");
+                EXPECT_EQ(s.waitFor("closed"), "") << s.boxes().join('\n').toStdString();
+                boxes.seen.clear();
+                boxes.answers = {"OK"};
+                QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+                settleEvents();
+                if (!deleted) {
+                    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+                    closedAfterSave = !alive || !d->isVisible();
+                    return;
+                }
+                ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+                EXPECT_EQ(boxes.seen[0], "The recipients were not saved: This document has been deleted.  It cannot "
+                                         "be opened.\r\n\r\nYour choice stays in this window: save it again, or "
+                                         "cancel it. -> OK");
+                ASSERT_TRUE(alive);
+                keptAfterRefusal = d->isVisible() && QApplication::activeModalWidget() == d;
+                bool ticked = false;
+                for (int r = 0; r < d->lstReferrals->count(); ++r)
+                    ticked = ticked || (d->lstReferrals->item(r)->text() == carter &&
+                                        d->lstReferrals->item(r)->checkState() == Qt::Checked);
+                EXPECT_TRUE(ticked);
+                roadtest::leave(d, roadtest::Way::Cancel);
+            }));
+        finishStation(s);
+        EXPECT_TRUE(copies().isEmpty()) << copies().join(' ').toStdString();
+        EXPECT_TRUE(stored(key).contains("Written by the nurse.")) << stored(key).toStdString();
+        EXPECT_EQ(flag(key, "LockedBy"), "");
+        if (deleted) {
+            EXPECT_TRUE(keptAfterRefusal);
+            EXPECT_EQ(storedContacts(), "0");
+        } else {
+            EXPECT_TRUE(closedAfterSave);
+            EXPECT_EQ(storedContacts(), "1");
+        }
+    }
+}
+
+// A note changed here whose lock the nurse overrode, with her save: the
+// spoken "Close Document Do Not Finalize" is refused in one box, never asked
+// again whether to save, and the note stays open with what was typed. Twice.
+TEST_P(TwoWorkstations, CloseNotFinalWhoseSaveIsRefusedSaysItOnceAndKeepsTheDocumentOpen)
+{
+    const QString key = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(key));
+    stationroad::typeAtEnd(w, " Typed here first.");
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    ASSERT_NO_FATAL_FAILURE(overriddenAndSavedByTheNurse(key));
+    const QString text = w->composePage->txtEditor->toPlainText();
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        boxes.seen.clear();
+        ASSERT_TRUE(stationroad::runStep(w, boxes, "command ID_CLOSE_NOTFINAL").isEmpty());
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(me + ", you cannot save this document because " + nurse +
+                                        " has overriden your lock."))
+            << shown[0].toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName(), key);
+        EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+        EXPECT_TRUE(stored(key).contains("The nurse overrode."));
+    }
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
+
 // A note begun here for a patient that the other workstation then deletes
 // from its tree (the patient's menu, Delete Patient, OK): Save stores nothing
 // under the deleted patient and says so in one box, with where the text was

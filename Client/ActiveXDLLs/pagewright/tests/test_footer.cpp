@@ -106,6 +106,55 @@ TEST_P(Footer, ARefusedStyleWriteStoresAndSendsNothing)
     EXPECT_TRUE(e->changed());
 }
 
+// Another workstation stores its footer page choice, the margins and the
+// letterhead after this editor opened: Save of the text typed here writes the
+// text, and theirs stay. Then it stores a footer text too: Save of the text
+// typed again here is refused in one box naming it; nothing is written (the
+// separator line ticked with it neither) or sent, and the editor keeps its
+// entries.
+TEST_P(Footer, SaveWritesOnlyWhatChangedHereAndNeverOverAnotherDesksChange)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set footertext=?, print_pgftr=?, footerline=?, "
+                                   "pgftr_page2on=?, tpmargin=?, print_ltrhd=? where printCfgID=1",
+                                   {"Old", -1, 0, 0, 1440, 0}));
+    auto* e = open();
+    ASSERT_TRUE(e->optFooterAll[0]->isChecked());
+    ASSERT_TRUE(env->admin("update printconfig set pgftr_page2on=?, tpmargin=?, print_ltrhd=? where printCfgID=1",
+                           {-1, 2160, -1}));
+    e->rtbFooter->setFocus();
+    e->rtbFooter->selectAll();
+    QTest::keyClicks(e->rtbFooter, "Suite 4");
+    ui::clearTranscript();
+    QTest::mouseClick(e->cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    ASSERT_EQ(events->count(), 1);
+    auto c = exam();
+    EXPECT_EQ(c->FooterText(), "Suite 4");
+    EXPECT_TRUE(c->PageFooterPg2On());
+    EXPECT_TRUE(c->PrintLetterhead());
+    EXPECT_EQ(c->TopMargin(), 2160);
+
+    ASSERT_TRUE(env->admin("update printconfig set footertext=? where printCfgID=1", {"Theirs"}));
+    e->rtbFooter->selectAll();
+    QTest::keyClicks(e->rtbFooter, "Suite 5");
+    QTest::mouseClick(e->chkDivider, Qt::LeftButton);
+    ui::clearTranscript();
+    QTest::mouseClick(e->cmdSave, Qt::LeftButton);
+    const QStringList shown = ui::transcript();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 1, 2),
+              "Print Configuration Changed\tThe print configuration \"Exam - Standard\" was not changed: Footer "
+              "Text was changed on another workstation since this window showed it.\\n\\nClose this editor and "
+              "open it again to see what is stored there.");
+    c = exam();
+    EXPECT_EQ(c->FooterText(), "Theirs");
+    EXPECT_FALSE(c->Footerline());
+    EXPECT_EQ(events->count(), 1);
+    EXPECT_TRUE(e->cmdSave->isEnabled());
+    EXPECT_EQ(e->rtbFooter->Text(), "Suite 5");
+    EXPECT_TRUE(e->chkDivider->isChecked());
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Footer, ::testing::Values(0, 1));
 
 }  // namespace

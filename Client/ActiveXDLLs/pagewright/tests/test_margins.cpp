@@ -87,6 +87,55 @@ TEST_P(Margins, OverHalfAndNegativeAreRefusedThenAChangeSaves)
     EXPECT_FALSE(e->cmdSave->isEnabled());
 }
 
+// Another workstation stores its letterhead and footer choices and a top
+// margin after this editor opened: Save of the left margin typed here writes
+// that margin alone, and theirs stay. Then it stores a left margin too: Save
+// of another left margin here is refused in one box naming it, nothing is
+// written or sent, and Save stays enabled with the typed margin; saved again,
+// it is refused again.
+TEST_P(Margins, SaveWritesOnlyTheMarginsTypedAndNeverOverAnotherDesksChange)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set tpmargin=1440, lfmargin=1440, print_ltrhd=0, "
+                                   "ltrhd_page1only=0, print_pgftr=0 where printCfgID=1"));
+    auto* e = open();
+    ASSERT_TRUE(env->admin("update printconfig set tpmargin=?, print_ltrhd=?, ltrhd_page1only=?, print_pgftr=? "
+                           "where printCfgID=1",
+                           {2160, -1, -1, -1}));
+    e->txtMarginLeft->selectAll();
+    QTest::keyClicks(e->txtMarginLeft, "0.5");
+    ui::clearTranscript();
+    QTest::mouseClick(e->cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    ASSERT_EQ(events->count(), 1);
+    EXPECT_EQ(margin(1, "lfmargin"), "720");
+    EXPECT_EQ(margin(1, "tpmargin"), "2160");
+    const auto on = [&](const char* column) {
+        const QString v = env->cell(QString("select %1 from printconfig where printCfgID=1").arg(column));
+        return v == "-1" || v == "1" || v.compare("true", Qt::CaseInsensitive) == 0;
+    };
+    EXPECT_TRUE(on("print_ltrhd"));
+    EXPECT_TRUE(on("ltrhd_page1only"));
+    EXPECT_TRUE(on("print_pgftr"));
+
+    ASSERT_TRUE(env->admin("update printconfig set lfmargin=? where printCfgID=1", {1080}));
+    e->txtMarginLeft->selectAll();
+    QTest::keyClicks(e->txtMarginLeft, "0.25");
+    for (int turn = 0; turn < 2; ++turn) {
+        ui::clearTranscript();
+        QTest::mouseClick(e->cmdSave, Qt::LeftButton);
+        const QStringList shown = ui::transcript();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_EQ(shown[0].section('\t', 1, 2),
+                  "Print Configuration Changed\tThe print configuration \"Exam - Standard\" was not changed: Left "
+                  "Margin was changed on another workstation since this window showed it.\\n\\nClose this editor "
+                  "and open it again to see what is stored there.");
+        EXPECT_EQ(margin(1, "lfmargin"), "1080");
+        EXPECT_EQ(events->count(), 1);
+        EXPECT_TRUE(e->cmdSave->isEnabled());
+        EXPECT_EQ(e->txtMarginLeft->text(), "0.25");
+    }
+}
+
 TEST_P(Margins, TheBoxesTakeOnlyDigitsAndPoints)
 {
     auto* e = open();
