@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "Module1.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 
@@ -254,6 +255,18 @@ bool CKZVUserField::Save()
         const QString gone = "the user field [" + mLoadedUFText +
                              "] was deleted on another workstation since it was opened: nothing was saved.";
         if (mHeaderChanged && mUFName != mLoadedUFName) {
+            // The description is written only while it still holds what was
+            // loaded: another workstation's is not overwritten.
+            bool found = false;
+            const QVariant stored = cn->scalar("Select UFName From UserFields Where ID=? and Specialty=?",
+                                               {qlonglong(mID), mSpecialty}, &found);
+            if (!found)
+                return abort(QString());
+            if (!stored.isValid())
+                return abort(gone);
+            if (!records::sameStoredValue(stored, mLoadedUFName) && !records::sameStoredValue(stored, mUFName))
+                return abort("the description of the user field [" + mLoadedUFText +
+                             "] was changed on another workstation since it was opened: nothing was saved.");
             long affected = 0;
             if (!cn->execute("Update UserFields Set UFName=?, modified=? Where ID=? and Specialty=?",
                              {mUFName, records::storedFlag(true), qlonglong(mID), mSpecialty}, &affected))

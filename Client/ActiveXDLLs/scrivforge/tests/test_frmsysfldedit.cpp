@@ -194,6 +194,39 @@ TEST(SystemFieldEditor, AFieldThatCannotBeReadIsSaidBusyOnceAndReadAgain)
     }
 }
 
+// The editor opened while the system fields are held: the busy server is
+// said once and the Name list is no empty list: opened by the user once the
+// hold has ended, it is read and lists what is stored, with the field the
+// editor was opened on chosen.
+TEST(SystemFieldEditor, ANameListThatCannotBeReadIsReadAgainWhenTheUserOpensIt)
+{
+    FORGED_ENV(env, 1);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn->applyServerLimits();
+    ASSERT_TRUE(env.cn->execute(
+        "insert into sysFldID (fldText, tableName, fieldName) values ('clinicFax', 'Literal', '555-0101')"));
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    ASSERT_TRUE(holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE sysfldid IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "clinicFax");
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QString said = ui::transcript().join("\n");
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(f.cboSysFieldname->count(), 0);
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    ui::clearTranscript();
+    QTest::mouseClick(f.cboSysFieldname, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_GE(f.cboSysFieldname->findText("clinicFax"), 0) << entries(f.cboSysFieldname).join(", ").toStdString();
+    EXPECT_EQ(f.cboSysFieldname->currentText(), "clinicFax");
+    f.cboSysFieldname->hidePopup();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),
                          [](const auto& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
 

@@ -353,9 +353,9 @@ TEST_P(Records, TwoWorkstationsSavingAtOnceGetDistinctKeys)
     t.level2 = "y";
     t.level3 = "z";
     t.templateName = "T1";
-    const auto ta = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, true, "");
+    const auto ta = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, true, nullptr);
     t.level3 = "zz";
-    const auto tb = CKZVElementStore::saveTemplate(other.get(), "FamilyPractice", t, true, "");
+    const auto tb = CKZVElementStore::saveTemplate(other.get(), "FamilyPractice", t, true, nullptr);
     ASSERT_TRUE(ta.ok && tb.ok);
     EXPECT_NE(ta.key, tb.key);
     EXPECT_TRUE(tb.keyReplaced);
@@ -385,8 +385,8 @@ TEST_P(Records, RenamedTemplateTakesItsVoiceCommands)
     t.clsList = "CC,HPI";
     t.docType = 1;
     t.ordinal = 1.2f;
-    const auto out = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, false,
-                                                    "Annual Physical Exam");
+    // Written whole (no loaded row): the commands move from the name stored at the save.
+    const auto out = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, false, nullptr);
     ASSERT_TRUE(out.ok) << out.error.toStdString();
     EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9101"), "Yearly Physical/Templates/tmplt");
     EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9102"), "Acute Visit/Templates/tmplt");
