@@ -857,7 +857,13 @@ void frmVCmd::cmdVCmd_Click(int index)
                 return;
             }
             vErrorLog("Error in frmVCmd.cmdVCmd_Click(0): " + error);
-            if (!records::bRefusalTold(cn, refusals) && !bServerUnavailableTold(cn, error))
+            if (records::bRefusalTold(cn, refusals)) {
+                // This account may not rename it: the list, the Commands menu
+                // and the box show what is stored.
+                showStoredCommand(id, listed, false);
+                return;
+            }
+            if (!bServerUnavailableTold(cn, error))
                 ui::MsgBox("The command text could not be saved: " + error, ui::OKOnly);
             // Nothing was renamed; the typed text stays, to be saved again.
             return;
