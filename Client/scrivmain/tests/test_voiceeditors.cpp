@@ -913,25 +913,36 @@ TEST_P(VoiceEditors, ARenameOverwritingACommandThatFailsKeepsTheOther)
 }
 
 // Who uses the text cannot be read (its table held): the busy server is
-// said once, no overwrite question, and nothing is stored.
+// said once, no overwrite question follows, and nothing is stored, though the
+// hold has ended by the time the box is answered. Saved again, it is stored.
 TEST_P(VoiceEditors, ATextCheckThatCannotBeReadIsSaidAndStoresNothing)
 {
     if (GetParam() != Kind::PostgreSQL)
         GTEST_SKIP() << "another session's hold is a server's";
+    ui::clearScript();
     MacroForm m;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));
     m.compose("Evening Round", "d", {"Save Document"});
     {
         HeldTables held(cn(), otherWorkstation(), "VcCmds");
-        ui::clearTranscript();
-        EXPECT_FALSE(m->SaveMacro());
-        const QString said = ui::transcript().join("\n");
-        EXPECT_EQ(busyBoxes(), 1) << said.toStdString();
-        EXPECT_FALSE(said.contains("overwrite")) << said.toStdString();
+        ModalSteps steps;
+        steps.then([&](QWidget* box) {
+            held.release();
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+        });
+        QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(steps.boxes[0].contains("The database server is busy")) << steps.boxes[0].toStdString();
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
     }
     EXPECT_EQ(count("select count(*) from cmdMacros"), 0);
     EXPECT_TRUE(m->cmdSave->isEnabled());
-    ui::clearTranscript();
-    EXPECT_TRUE(m->SaveMacro());
+    {
+        ModalSteps steps;
+        QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(steps.boxes.isEmpty()) << steps.boxes.join("\n").toStdString();
+    }
     EXPECT_EQ(count("select count(*) from cmdMacros where VCmd='Evening Round'"), 1);
 }
 
