@@ -130,6 +130,38 @@ TEST_P(SysFldOnBackends, ALiteralDeletedElsewhereIsNotSavedAndSaysSo)
     EXPECT_FALSE(entries(f.cboSysFieldname).contains("clinicFax"));
 }
 
+// A literal's value changed on another workstation while the question is
+// up: Yes writes nothing over it, and one box names the field as changed.
+TEST_P(SysFldOnBackends, ALiteralChangedElsewhereWhileAskedIsNotSavedOver)
+{
+    FORGED_ENV(env, GetParam());
+    ASSERT_TRUE(env.cn->execute(
+        "insert into sysFldID (fldText, tableName, fieldName) values ('clinicFax', 'Literal', '555-0101')"));
+    auto other = env.inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    f.cboTablename->setCurrentIndex(3);
+    f.cboFieldname->setCurrentIndex(f.cboFieldname->findText("clinicFax"));
+    ASSERT_EQ(f.cmdCreateEdit->text(), "Edit");
+    f.cmdCreateEdit_Click();
+    f.txtSysFieldname->setText("555-0102");
+    ui::clearScript();
+    ModalSteps steps;
+    steps.then([&](QWidget* box) {
+             EXPECT_TRUE(other->execute("update sysFldID set fieldName = '555-0199' where fldText = 'clinicFax'"));
+             EXPECT_TRUE(ModalSteps::click(box, "Yes"));
+         })
+        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    f.cmdSave_Click();
+    EXPECT_EQ(steps.pending(), 0);
+    ASSERT_EQ(steps.boxes.size(), 2) << steps.boxes.join('\n').toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("Another workstation has changed these fields of this system field"))
+        << steps.boxes[1].toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("Source Field")) << steps.boxes[1].toStdString();
+    EXPECT_EQ(env.scalar("select fieldName from sysFldID where fldText = 'clinicFax'").toString(), "555-0199");
+}
+
 // A field chosen while another session holds what its answer needs (as a
 // VACUUM FULL does): one box says the server busy, nothing claims that the
 // field is missing ("not yet available ... Create") or unused ("found in 0"),

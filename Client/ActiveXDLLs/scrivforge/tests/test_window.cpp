@@ -485,6 +485,69 @@ TEST_P(Customizer, ATemplateSavedOnTwoDesksKeepsBothChangesAndItsVoiceCommand)
     EXPECT_EQ(w->UseMode(), 1) << "the entries stay, to be saved again";
 }
 
+// The insertable of ID 3 opened for editing on this desk; another desk,
+// loaded before, changes its text and saves. This desk changes its third
+// menu level and saves: both are kept. Both then change the text: this
+// desk's save is refused by the field's name and writes nothing.
+TEST_P(Customizer, AnInsertableSavedOnTwoDesksKeepsBothChanges)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    auto other = env.admin();
+    CKZVCustomizer host;
+    ASSERT_EQ(host.Edit(CKZVCustomizer::Insertable, 3, "").Code, CKZVCustomizer::ObjectChanged);
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->UseMode(), 1);
+    const QString uid = other->scalar("select uid from Insertables where ID=3").toString();
+    const QString level3 = other->scalar("select level3 from Insertables where ID=3").toString();
+    const auto otherDeskWritesText = [&](const QString& text) {
+        const auto col = [&](const QString& c) {
+            return other->scalar("select " + c + " from Insertables where ID=3").toString();
+        };
+        CKZVElementStore::InsertableRow loaded;
+        loaded.level1 = col("level1");
+        loaded.level2 = col("level2");
+        loaded.level3 = col("level3");
+        loaded.insText = col("insText");
+        loaded.uid = uid;
+        loaded.Class = col("Class");
+        loaded.Class2 = col("Class2");
+        loaded.Class3 = col("Class3");
+        loaded.Class4 = col("Class4");
+        loaded.ordinal = col("ordinal");
+        CKZVElementStore::InsertableRow row = loaded;
+        row.insText = text;
+        const auto out = CKZVElementStore::saveInsertable(other.get(), "FamilyPractice", row, false, &loaded);
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(otherDeskWritesText("Written at the other desk."));
+    QTest::mouseClick(w->txtMenu[2], Qt::LeftButton);
+    w->txtMenu[2]->selectAll();
+    QTest::keyClicks(w->txtMenu[2], level3 + " (short)");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdMainButtons[0], Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select level3 from Insertables where ID=3"), level3 + " (short)");
+    EXPECT_EQ(env.cell("select insText from Insertables where ID=3"), "Written at the other desk.");
+
+    clickOption(w->optUseMode[2]);  // Edit
+    ASSERT_EQ(w->UseMode(), 1);
+    ASSERT_NO_FATAL_FAILURE(otherDeskWritesText("Written again at the other desk."));
+    w->txtInsText()->setFocus();
+    w->txtInsText()->selectAll();
+    QTest::keyClicks(w->txtInsText(), "Typed here");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdMainButtons[0], Qt::LeftButton);
+    ASSERT_EQ(ui::transcript().size(), 1) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("Another workstation has changed these fields of this insertable"))
+        << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("Insertable Text")) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select insText from Insertables where ID=3"), "Written again at the other desk.");
+    EXPECT_EQ(w->txtInsText()->toPlainText(), "Typed here");
+}
+
 // The customizer opened while the libraries are held: the busy server once,
 // no "No Insertables Found", and the Library list read again when the user
 // turns to it once the hold has ended, on the library asked for.
