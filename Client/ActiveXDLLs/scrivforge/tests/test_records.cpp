@@ -299,6 +299,25 @@ TEST_P(Records, AUserFieldDeletedElsewhereTakesNoValues)
     }
 }
 
+// A user field's description changed on another workstation since this one
+// loaded it: this one's change of it writes nothing and says why; a save
+// that leaves the description as loaded keeps the other's.
+TEST_P(Records, AUserFieldDescriptionChangedElsewhereIsNotSavedOver)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    const QString uf = "MOTHER / FATHER / PARENTS / GUARDIAN";
+    CKZVUserField mine;
+    ASSERT_TRUE(mine.Load(uf, "FamilyPractice"));
+    ASSERT_TRUE(env.admin()->execute("update UserFields set UFName='Set at the other desk' where UFText=?", {uf}));
+    mine.setUFName("Set here");
+    EXPECT_FALSE(mine.Save());
+    EXPECT_TRUE(mine.lastError().contains("was changed on another workstation since it was opened"))
+        << mine.lastError().toStdString();
+    EXPECT_EQ(env.cell("select UFName from UserFields where UFText=?", {uf}), "Set at the other desk");
+}
+
 TEST_P(Records, OnlyAdministratorsWrite)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
