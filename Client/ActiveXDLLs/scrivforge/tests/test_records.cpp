@@ -164,7 +164,7 @@ TEST_P(Records, LoadedFieldKeepsKeysAndMarksOfValuesOnlyRewritten)
         before << QString::number(f.valueAt(i).ID) + "/" + f.valueAt(i).UFVID.toString();
     ASSERT_TRUE(f.Save()) << f.lastError().toStdString();
     SQLData rs;
-    ASSERT_TRUE(rs.SQL(gVars->Connection(), "select ID,UFVID,Ordinal,modified from UserFieldValues where UFText=? order by Ordinal",
+    ASSERT_TRUE(rs.SQL(gVars->Connection(), "select ID,UFVID,Ordinal,modified from UserFieldValues where UFText=? order by Ordinal, ID",
                        0, 0, {uf}));
     QStringList after;
     QStringList marks;
@@ -184,7 +184,11 @@ TEST_P(Records, LoadedFieldKeepsKeysAndMarksOfValuesOnlyRewritten)
     g.setUFName("Brought in by");
     EXPECT_TRUE(g.Changed());
     ASSERT_TRUE(g.Save());
-    EXPECT_TRUE(records::readFlag(a->scalar("select modified from UserFieldValues where UFText=? and Ordinal=?", {uf, n - 1})));
+    EXPECT_TRUE(records::readFlag(
+        a->scalar("select modified from UserFieldValues where UFText=? and ID=?", {uf, qlonglong(g.valueAt(n - 1).ID)})));
+    EXPECT_EQ(a->scalar("select UFValue from UserFieldValues where UFText=? and ID=?", {uf, qlonglong(g.valueAt(n - 1).ID)})
+                  .toString(),
+              g.UFValue(n - 1));
     EXPECT_TRUE(records::readFlag(a->scalar("select modified from UserFields where UFText=?", {uf})));
     EXPECT_EQ(a->scalar("select UFName from UserFields where UFText=?", {uf}).toString(), "Brought in by");
 }
@@ -316,6 +320,119 @@ TEST_P(Records, AUserFieldDescriptionChangedElsewhereIsNotSavedOver)
     EXPECT_TRUE(mine.lastError().contains("was changed on another workstation since it was opened"))
         << mine.lastError().toStdString();
     EXPECT_EQ(env.cell("select UFName from UserFields where UFText=?", {uf}), "Set at the other desk");
+}
+
+// Another workstation changed the field's values after this one loaded
+// them: this one's save writes its own changes over the stored list and
+// keeps what the other did where this one left it alone; where both changed
+// the same value, the default or the order, nothing is written and the save
+// names it.
+TEST_P(Records, UserFieldValuesSavedOverAnotherWorkstationsChanges)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    auto other = env.admin();
+    const QString uf = "MOTHER / FATHER / PARENTS / GUARDIAN";
+    const QStringList loaded = {"(his_her) mother", "(his_her) father", "(his_her) parents", "a parent*",
+                                "a legal guardian"};
+    const auto stored = [&] {
+        QStringList out;
+        SQLData rs;
+        EXPECT_TRUE(rs.SQL(gVars->Connection(),
+                           "select UFValue, DefaultValue from UserFieldValues where UFText=? order by Ordinal, ID", 0,
+                           0, {uf}));
+        while (!rs.Eof()) {
+            out << rs.Data("UFValue").toString() + (records::readFlag(rs.Data("DefaultValue")) ? "*" : "");
+            rs.NextRow();
+        }
+        return out;
+    };
+    const auto reset = [&] {
+        ASSERT_TRUE(other->execute("delete from UserFieldValues where UFText=?", {uf}));
+        for (int i = 0; i < loaded.size(); ++i) {
+            QString text = loaded[i];
+            const bool def = text.endsWith('*');
+            text.remove('*');
+            ASSERT_TRUE(other->execute("insert into UserFieldValues (ID, UFVID, UFValue, DefaultValue, UFText, "
+                                       "Specialty, SubSpecialty, modified, Ordinal) values (?,?,?,?,?,?,?,?,?)",
+                                       {i + 1, QString::number(i + 1), text, records::storedFlag(def), uf,
+                                        "FamilyPractice", "", records::storedFlag(false), i}))
+                << other->lastError().toStdString();
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CKZVUserField&)> here;
+        QStringList there;
+        QStringList after;  // empty: refused, nothing written
+        QString named;
+    };
+    const QList<Case> cases = {
+        {"reversed here, added there",
+         [](CKZVUserField& f) { f.ReorderValues({4, 3, 2, 1, 0}); },
+         {"insert into UserFieldValues (ID, UFVID, UFValue, DefaultValue, UFText, Specialty, SubSpecialty, "
+          "modified, Ordinal) values (9001, '9001', '(his_her) aunt', 0, ?, 'FamilyPractice', '', -1, 5)"},
+         {"a legal guardian", "(his_her) aunt", "a parent*", "(his_her) parents", "(his_her) father",
+          "(his_her) mother"}},
+        {"added here, removed there",
+         [](CKZVUserField& f) { f.AddValue("(his_her) aunt", 3); },
+         {"delete from UserFieldValues where UFText=? and UFValue='(his_her) mother'"},
+         {"(his_her) father", "(his_her) parents", "(his_her) aunt", "a parent*", "a legal guardian"}},
+        {"default here, text and order there",
+         [](CKZVUserField& f) { f.setUFDefault(4, true); },
+         {"update UserFieldValues set UFValue='(his_her) dad' where UFText=? and UFValue='(his_her) father'",
+          "update UserFieldValues set Ordinal=9 where UFText=? and UFValue='(his_her) mother'"},
+         {"(his_her) dad", "(his_her) parents", "a parent", "a legal guardian*", "(his_her) mother"}},
+        {"removed here, moved there",
+         [](CKZVUserField& f) { f.DeleteValue(1); },
+         {"update UserFieldValues set Ordinal=-1 where UFText=? and UFValue='a legal guardian'"},
+         {"a legal guardian", "(his_her) mother", "(his_her) parents", "a parent*"}},
+        {"nothing here, changed there", [](CKZVUserField&) {},
+         {"update UserFieldValues set UFValue='both parents' where UFText=? and UFValue='(his_her) parents'"},
+         {"(his_her) mother", "(his_her) father", "both parents", "a parent*", "a legal guardian"}},
+        {"moved here, moved there",
+         [](CKZVUserField& f) { f.MoveValue(0, 1); },
+         {"update UserFieldValues set Ordinal=-1 where UFText=? and UFValue='a legal guardian'"},
+         {},
+         "Order of the Values"},
+        {"default here, default there",
+         [](CKZVUserField& f) { f.setUFDefault(0, true); },
+         {"update UserFieldValues set DefaultValue=0 where UFText=? and UFValue='a parent'",
+          "update UserFieldValues set DefaultValue=-1 where UFText=? and UFValue='(his_her) father'"},
+         {},
+         "Default Value"},
+        {"edited here, removed there",
+         [](CKZVUserField& f) { f.setUFValue(2, "(his_her) both parents"); },
+         {"delete from UserFieldValues where UFText=? and UFValue='(his_her) parents'"},
+         {},
+         "Value \"(his_her) parents\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(reset());
+        CKZVUserField f;
+        ASSERT_TRUE(f.Load(uf, "FamilyPractice"));
+        c.here(f);
+        for (const QString& sql : c.there)
+            ASSERT_TRUE(other->execute(sql, {uf})) << other->lastError().toStdString();
+        const QStringList before = stored();
+        if (c.after.isEmpty()) {
+            EXPECT_FALSE(f.Save());
+            EXPECT_EQ(f.changedElsewhere(), QStringList{c.named}) << f.lastError().toStdString();
+            EXPECT_EQ(stored().join(" | ").toStdString(), before.join(" | ").toStdString());
+        } else {
+            ASSERT_TRUE(f.Save()) << f.lastError().toStdString();
+            EXPECT_EQ(stored().join(" | ").toStdString(), c.after.join(" | ").toStdString());
+            // The object holds the list as stored: a save again writes nothing.
+            QStringList held;
+            for (int i = 0; i < f.UFValueCount(); ++i)
+                held << f.UFValue(i) + (f.UFDefault(i) ? "*" : "");
+            EXPECT_EQ(held.join(" | ").toStdString(), c.after.join(" | ").toStdString());
+            EXPECT_TRUE(f.Save()) << f.lastError().toStdString();
+            EXPECT_EQ(stored().join(" | ").toStdString(), c.after.join(" | ").toStdString());
+        }
+    }
 }
 
 TEST_P(Records, OnlyAdministratorsWrite)
