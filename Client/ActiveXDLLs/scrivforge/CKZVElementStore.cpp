@@ -5,6 +5,7 @@
 
 #include "Connection.h"
 #include "Module1.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 
@@ -79,6 +80,72 @@ bool exec1(Connection* cn, const QString& sql, const QVariantList& params, QStri
         return false;
     }
     return true;
+}
+
+// The columns of an update that differ from what the window loaded, written
+// by records::writeChangedColumns under the row's ID inside the open
+// transaction, then the customized mark. A number is compared as the window
+// holds it: the stored form of one the window loaded as the same number
+// stands for what was loaded.
+struct Column {
+    const char* name;
+    QVariant loaded, value;
+    long type;
+    bool number = false;
+};
+bool writeChanged(Connection* cn, const QString& table, const QVariant& id, const QList<Column>& columns,
+                  Outcome& out)
+{
+    QList<records::ColumnChange> changes;
+    QStringList names;
+    for (const Column& c : columns)
+        if (c.number ? c.loaded.toDouble() != c.value.toDouble() : !records::sameStoredValue(c.loaded, c.value))
+            names << c.name;
+    if (names.isEmpty())
+        return true;
+    bool ok = false;
+    QVariantList stored;
+    {
+        SQLData rs;
+        if (!rs.SQL(cn, "SELECT " + names.join(", ") + " FROM [" + table + "] WHERE ID=?", 0, 0, {id}) ||
+            rs.ReadFailed()) {
+            out.error = cn->lastError();
+            return false;
+        }
+        ok = !rs.Eof();
+        for (int i = 0; ok && i < names.size(); ++i)
+            stored << rs.Fields(i).Value;
+    }
+    if (!ok) {
+        out.error = "the row is no longer stored";
+        return false;
+    }
+    for (const Column& c : columns) {
+        const int i = int(names.indexOf(c.name));
+        if (i < 0)
+            continue;
+        QVariant loaded = c.loaded;
+        if (c.number && !stored[i].isNull()) {
+            const float now = float(stored[i].toDouble());
+            if (now == float(c.value.toDouble()))
+                continue;  // already stored
+            if (now == float(c.loaded.toDouble()))
+                loaded = stored[i];
+        }
+        changes.append({c.name, loaded, c.value, c.type});
+    }
+    switch (records::writeChangedColumns(cn, table, "ID", id, changes, &out.changedElsewhere, nullptr, nullptr,
+                                         &out.error)) {
+    case records::ChangeOutcome::Written:
+        break;
+    case records::ChangeOutcome::NoRow:
+        if (out.error.isEmpty())
+            out.error = "the row is no longer stored";
+        return false;
+    default:
+        return false;
+    }
+    return exec1(cn, "UPDATE [" + table + "] SET modified=? WHERE ID=?", {records::storedFlag(true), id}, out.error);
 }
 
 qlonglong maxPlusOne(Connection* cn, const QString& table, QString& error)
@@ -162,7 +229,7 @@ bool menuPathTaken(Connection* cn, const QString& table, const QString& specialt
 }
 
 Outcome saveTemplate(Connection* cn, const QString& specialty, const TemplateRow& row, bool isNew,
-                     const QString& storedName)
+                     const TemplateRow* loaded)
 {
     Outcome out;
     qlonglong id = row.ID;
@@ -199,15 +266,37 @@ Outcome saveTemplate(Connection* cn, const QString& specialty, const TemplateRow
             lists.InsertListAdd("modified", true, 0L);
             return exec1(cn, "INSERT INTO Templates " + lists.InsertListGet(), lists.InsertListValues(), out.error);
         }
-        if (!exec1(cn,
-                   "UPDATE Templates SET level1=?, level2=?, level3=?, templateName=?, doctype=?, ordinal=?, "
-                   "clsList=?, modified=? WHERE ID=? AND specialty=?",
-                   {row.level1, row.level2, row.level3, row.templateName, int(row.docType), ordinal, row.clsList,
-                    records::storedFlag(true), id, specialty},
-                   out.error))
+        // The name stored now: the voice commands name the template by it.
+        bool found = false;
+        const QString storedName =
+            cn->scalar("SELECT templateName FROM Templates WHERE ID=? AND specialty=?", {id, specialty}, &found)
+                .toString();
+        if (!found) {
+            out.error = cn->lastError();
             return false;
+        }
+        if (loaded) {
+            if (!writeChanged(cn, "Templates", id,
+                              {{"level1", loaded->level1, row.level1, 1},
+                               {"level2", loaded->level2, row.level2, 1},
+                               {"level3", loaded->level3, row.level3, 1},
+                               {"templateName", loaded->templateName, row.templateName, 1},
+                               {"doctype", int(loaded->docType), int(row.docType), 0, true},
+                               {"ordinal", boundOrdinal(loaded->ordinal), ordinal, 0, true},
+                               {"clsList", loaded->clsList, row.clsList, 1}},
+                              out))
+                return false;
+        } else if (!exec1(cn,
+                          "UPDATE Templates SET level1=?, level2=?, level3=?, templateName=?, doctype=?, ordinal=?, "
+                          "clsList=?, modified=? WHERE ID=? AND specialty=?",
+                          {row.level1, row.level2, row.level3, row.templateName, int(row.docType), ordinal,
+                           row.clsList, records::storedFlag(true), id, specialty},
+                          out.error)) {
+            return false;
+        }
+        const bool renamed = loaded ? loaded->templateName != row.templateName : storedName != row.templateName;
         // A renamed template keeps its voice commands: they name it by its name.
-        if (!storedName.isEmpty() && storedName != row.templateName) {
+        if (renamed && !storedName.isEmpty() && storedName != row.templateName) {
             SQLData rs;
             if (!rs.SQL(cn, "SELECT referenceID, fileInfo FROM VcCmds WHERE specialty=? AND cmdType=?", 0, 0,
                         {specialty, QString("template")})) {
@@ -235,7 +324,8 @@ Outcome saveTemplate(Connection* cn, const QString& specialty, const TemplateRow
     return out;
 }
 
-Outcome saveInsertable(Connection* cn, const QString& specialty, const InsertableRow& row, bool isNew)
+Outcome saveInsertable(Connection* cn, const QString& specialty, const InsertableRow& row, bool isNew,
+                       const InsertableRow* loaded)
 {
     Outcome out;
     QString uid = row.uid;
@@ -284,6 +374,28 @@ Outcome saveInsertable(Connection* cn, const QString& specialty, const Insertabl
             lists.InsertListAdd("specialty", specialty, 1L);
             lists.InsertListAdd("modified", true, 0L);
             return exec1(cn, "INSERT INTO Insertables " + lists.InsertListGet(), lists.InsertListValues(), out.error);
+        }
+        if (loaded && out.count == 1) {
+            bool found = false;
+            const QVariant rowID =
+                cn->scalar("SELECT ID FROM Insertables WHERE uid=? AND specialty=?", {uid, specialty}, &found);
+            if (!found) {
+                out.error = cn->lastError();
+                return false;
+            }
+            bool loadedOk = false;
+            const double loadedOrdinal = QLocale::c().toDouble(loaded->ordinal.trimmed(), &loadedOk);
+            return writeChanged(cn, "Insertables", rowID,
+                                {{"level1", loaded->level1, row.level1, 1},
+                                 {"level2", loaded->level2, row.level2, 1},
+                                 {"level3", loaded->level3, row.level3, 1},
+                                 {"insText", loaded->insText, row.insText, 1},
+                                 {"Class", loaded->Class, row.Class, 1},
+                                 {"Class2", loaded->Class2, row.Class2, 1},
+                                 {"Class3", loaded->Class3, row.Class3, 1},
+                                 {"Class4", loaded->Class4, row.Class4, 1},
+                                 {"ordinal", loadedOk ? loadedOrdinal : 0.0, ok ? ordinal : 0.0, 0, true}},
+                                out);
         }
         return exec1(cn,
                      "UPDATE Insertables SET level1=?, level2=?, level3=?, insText=?, Class=?, Class2=?, Class3=?, "

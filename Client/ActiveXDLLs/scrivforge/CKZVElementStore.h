@@ -4,6 +4,7 @@
 // taken inside it with the table's writers kept apart, every value is bound,
 // and a failure leaves the stored rows as they were.
 #include <QString>
+#include <QStringList>
 
 namespace platform::db {
 class Connection;
@@ -25,6 +26,9 @@ struct InsertableRow {
 
 struct Outcome {
     bool ok = false;
+    // Columns another workstation changed since the window loaded the row,
+    // which this save changed too: nothing was written.
+    QStringList changedElsewhere;
     QString key;               // the ID (decimal) or uid the row was stored under
     bool keyReplaced = false;  // another workstation had taken the key shown
     int count = 0;             // rows of that key in the specialty before an update
@@ -45,12 +49,18 @@ bool menuPathTaken(platform::db::Connection* cn, const QString& table, const QSt
                    const QString& level1, const QString& level2, const QString& level3, const QString& ownKey,
                    bool& taken, QString* error = nullptr);
 
-// Inserts (new, or an edited row no longer there) or updates the template; a
-// template renamed takes the specialty's voice commands of its old name along.
+// Inserts (new, or an edited row no longer there) or updates the template.
+// An update writes only the columns that differ from `loaded` (the row as
+// the window loaded it), each while the stored value is still the loaded one
+// (or already the new one); when another workstation changed one of them,
+// nothing is written and changedElsewhere names them. Without `loaded` every
+// column is written. A template renamed takes the specialty's voice commands
+// of the name stored at the save along, in the same transaction.
 Outcome saveTemplate(platform::db::Connection* cn, const QString& specialty, const TemplateRow& row, bool isNew,
-                     const QString& storedName);
+                     const TemplateRow* loaded);
+// The same for an insertable (its uid and specialty name the row).
 Outcome saveInsertable(platform::db::Connection* cn, const QString& specialty, const InsertableRow& row,
-                       bool isNew);
+                       bool isNew, const InsertableRow* loaded = nullptr);
 
 bool deleteTemplate(platform::db::Connection* cn, const QString& specialty, long id, QString* error = nullptr);
 bool deleteInsertable(platform::db::Connection* cn, const QString& specialty, const QString& uid,

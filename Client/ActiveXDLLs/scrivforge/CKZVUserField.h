@@ -3,7 +3,12 @@
 // UserFieldValues and saved back to them in one transaction.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+
+namespace platform::db {
+class Connection;
+}
 
 // One choice value of a user field.
 struct UFValueType {
@@ -44,11 +49,23 @@ public:
     // True when the row exists. Afterwards the object counts as stored either way.
     bool Load(const QString& UFText, const QString& Specialty);
     bool Changed() const;
-    // Writes the field and all its values in one transaction; True when
-    // everything was stored (on failure nothing is, the reason is logged and
-    // kept in lastError()).
+    // A new field: writes it and its values. A stored field: writes, in one
+    // transaction with the field's rows held against the other writers, only
+    // what was changed here since loading (the description; values added,
+    // removed, edited, moved; the default), each while the stored one is
+    // still what was loaded (or already what is to be written); the values
+    // another workstation added or changed and this one left alone stay as
+    // they are. True when everything was stored, and the object then holds
+    // the values as stored; on failure nothing is, the reason is logged and
+    // kept in lastError(), and changedElsewhere() or deletedElsewhere() say
+    // what another workstation did.
     bool Save();
     QString lastError() const { return mLastError; }
+    // What another workstation changed that this save changed too, in the
+    // editor's words ("Description", "Value \"...\"", "Order of the Values",
+    // "Default Value"); empty unless the last save was refused for it.
+    QStringList changedElsewhere() const { return mChangedElsewhere; }
+    bool deletedElsewhere() const { return mDeletedElsewhere; }
 
     // Inserts at Index (those from there move down) or appends when Index < 0.
     void AddValue(const QString& NewUFValue, int Index = -1);
@@ -66,6 +83,14 @@ private:
     bool mModified = false;
     bool mHeaderChanged = false;
     bool mNewField = true;
+    bool saveValues(platform::db::Connection* cn, QList<UFValueType>& values);
+    bool newNumbers(platform::db::Connection* cn, QList<UFValueType>& values);
+
     QList<UFValueType> mValues;
+    // The values as loaded (or last saved), in their order: what the save
+    // compares both the list here and the stored rows with.
+    QList<UFValueType> mLoadedValues;
     QString mLastError;
+    QStringList mChangedElsewhere;
+    bool mDeletedElsewhere = false;
 };

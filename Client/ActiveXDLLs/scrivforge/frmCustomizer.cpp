@@ -398,9 +398,12 @@ bool frmCustomizer::getSpecialties()
     if (!gCustVars->ConnectionISValid())
         return true;
     SQLData rs;
+    mSpecialtiesFailed = false;
     if (!rs.SQL(gCustVars->Connection(), "select * from Lib where libtype=?", 0, 1, {QString("template")}) ||
-        rs.ReadFailed())
+        rs.ReadFailed()) {
+        mSpecialtiesFailed = true;
         return false;
+    }
     mSpecialtiesRead = true;
     if (rs.Eof())
         return true;
@@ -425,8 +428,9 @@ bool frmCustomizer::readSpecialtiesAgain()
         return true;
     if (!getSpecialties())
         return false;
+    const int wanted = mWantedSpecialty.isEmpty() ? -1 : cboSpecialty->findText(mWantedSpecialty);
     if (cboSpecialty->count() > 0)
-        selectComboIndex(cboSpecialty, 0);
+        selectComboIndex(cboSpecialty, qMax(0, wanted));
     return true;
 }
 
@@ -460,6 +464,11 @@ void frmCustomizer::vSelectSpecialty()
 
 bool frmCustomizer::eventFilter(QObject* watched, QEvent* event)
 {
+    // The Library list that could not be read is read again as the user
+    // turns to it, before it opens or moves.
+    if (watched == cboSpecialty && mSpecialtiesFailed &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        readSpecialtiesAgain();
     if (watched == cboSpecialty && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         if (k->key() == Qt::Key_F1 && (k->modifiers() & Qt::ControlModifier)) {

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 
+#include "CKZVElementStore.h"
 #include "CKZVInsertable.h"
 #include "CKZVTemplate.h"
 #include "CustomizerEditors.h"
@@ -185,8 +187,12 @@ private:
     QString mLoadedFileName;
     QString mNewFileName;
     QString mClassListSpecialty;
-    // Whether the specialties were read whole (a list that failed is read again at the next Show).
+    // Whether the specialties were read whole (a list that failed is read
+    // again at the next Show or use of the Library list).
     bool mSpecialtiesRead = false;
+    bool mSpecialtiesFailed = false;
+    // The specialty asked for while the list could not be read: chosen once it is.
+    QString mWantedSpecialty;
     QString mClassListTable;
     QString mClassFilter;
     clsMenu* mElementMenu = nullptr;
@@ -198,6 +204,13 @@ private:
     bool mUnloadRaised = false;
     bool mClosing = false;
     bool mNoQuestion = false;
-    // The template name as stored, for carrying its voice commands along on a rename.
-    QString mStoredTemplateName;
+    // The loaded template or insertable as stored when it was loaded (or
+    // last saved): a save writes what differs from it, while the row still
+    // holds it.
+    std::optional<CKZVElementStore::TemplateRow> mLoadedTemplate;
+    std::optional<CKZVElementStore::InsertableRow> mLoadedInsertable;
+    CKZVElementStore::TemplateRow currentTemplateRow() const;
+    CKZVElementStore::InsertableRow currentInsertableRow() const;
+    // The save's failure was said already (another workstation's change named).
+    bool mSaveTold = false;
 };

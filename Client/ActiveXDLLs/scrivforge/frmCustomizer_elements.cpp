@@ -72,7 +72,6 @@ void frmCustomizer::cmdMenu_Click()
                                           menu->Fields("ClsList").toString(), short(menu->Fields("DocType").toInt()),
                                           menu->Fields("templateName").toString(),
                                           menu->Fields("specialty").toString(), menu->Fields("ordinal").toDouble());
-        mStoredTemplateName = mCurrentTemplate->TemplateName();
     } else {
         mCurInsertable->GetInsertableData(
             menu->Fields("Class").toString(), menu->Fields("Class2").toString(), menu->Fields("Class3").toString(),
@@ -127,6 +126,8 @@ void frmCustomizer::loadElement()
 
 void frmCustomizer::CurrentTemplate_OnLoad()
 {
+    // As stored, before the boxes' change handlers write into the record.
+    mLoadedTemplate = currentTemplateRow();
     loadElement();
     mLoadedFileName = QString::number(mCurrentTemplate->ID());
     m_TEMPLATE_LOADED = true;
@@ -139,6 +140,7 @@ void frmCustomizer::CurrentTemplate_OnLoad()
 
 void frmCustomizer::CurInsertable_OnLoad()
 {
+    mLoadedInsertable = currentInsertableRow();
     loadElement();
     mLoadedFileName = mCurInsertable->UID();
     mInsertableLoaded = true;
@@ -174,7 +176,8 @@ void frmCustomizer::clearElements()
     mNewElement = false;
     mSYSTEM_ACTION = false;
     mLoadedFileName.clear();
-    mStoredTemplateName.clear();
+    mLoadedTemplate.reset();
+    mLoadedInsertable.reset();
     mDirty = false;
 }
 
@@ -244,7 +247,6 @@ bool frmCustomizer::getElement(const QString& pFileName)
         mCurrentTemplate->setExisting(true);
         mCurrentTemplate->setConnection(gCustVars->Connection());
         mCurrentTemplate->setID(pFileName.toLong());
-        mStoredTemplateName = mCurrentTemplate->TemplateName();
     } else if (gCurrentTable == "Insertables") {
         newInsertableRecord();
         mCurInsertable->setSpecialty(gCustVars->Specialty());
@@ -259,6 +261,14 @@ bool frmCustomizer::getElement(const QString& pFileName)
 void frmCustomizer::LoadClassGroupsCombo()
 {
     cboItems->clear();
+    if (mSpecialtiesFailed) {
+        // No library is chosen while the libraries could not be read: no
+        // group is offered and none is claimed missing.
+        cboItems->setEnabled(false);
+        cmdMenu->setText(gCurrentTable);
+        cmdMenu->setEnabled(false);
+        return;
+    }
     SQLData rs;
     if (!rs.SQL(gCustVars->Connection(), "select menu from Classes where specialty=? order by ordinal ASC", 0, 1,
                 {gCustVars->Specialty()}) ||
@@ -352,6 +362,8 @@ bool frmCustomizer::SelectComboboxItem(QComboBox* ComboBox1, const QString& text
 {
     if (!ComboBox1)
         return false;
+    if (ComboBox1 == cboSpecialty)
+        mWantedSpecialty = text;
     for (int i = 0; i < ComboBox1->count(); ++i) {
         if (ComboBox1->itemText(i) == text) {
             selectComboIndex(ComboBox1, i);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 
 #include "CKZVElementStore.h"
 #include "Module1.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "clsMenu.h"
 #include "frmCustomizer.h"
@@ -187,11 +189,13 @@ void frmCustomizer::cmdSave_Click()
             gCurrentTable == "Templates" ? QString::number(mCurrentTemplate->ID()) : mCurInsertable->UID();
         mNewElement = false;
         m_NEW_TMPLT_LOADED = false;
+        // What is stored now is what the next save compares with.
         if (gCurrentTable == "Templates") {
             m_TEMPLATE_LOADED = true;
-            mStoredTemplateName = mCurrentTemplate->TemplateName();
+            mLoadedTemplate = currentTemplateRow();
         } else {
             mInsertableLoaded = true;
+            mLoadedInsertable = currentInsertableRow();
         }
         mLoadedFileName = key;
         setUseMode(2);
@@ -204,52 +208,100 @@ void frmCustomizer::cmdSave_Click()
             optUseMode[2]->setEnabled(true);
             optUseMode[1]->setEnabled(true);
         }
-    } else {
+    } else if (!mSaveTold) {
         ui::MsgBox(kSaveFailed, ui::OKOnly);
     }
+}
+
+CKZVElementStore::TemplateRow frmCustomizer::currentTemplateRow() const
+{
+    CKZVElementStore::TemplateRow row;
+    row.ID = mCurrentTemplate->ID();
+    row.level1 = mCurrentTemplate->mnuLevel1();
+    row.level2 = mCurrentTemplate->mnuLevel2();
+    row.level3 = mCurrentTemplate->mnuLevel3();
+    row.templateName = mCurrentTemplate->TemplateName();
+    row.clsList = mCurrentTemplate->ClassList();
+    row.docType = mCurrentTemplate->DocType();
+    row.ordinal = mCurrentTemplate->Ordinal();
+    return row;
+}
+
+CKZVElementStore::InsertableRow frmCustomizer::currentInsertableRow() const
+{
+    CKZVElementStore::InsertableRow row;
+    row.level1 = mCurInsertable->mnuLevel1();
+    row.level2 = mCurInsertable->mnuLevel2();
+    row.level3 = mCurInsertable->level3();
+    row.insText = mCurInsertable->insText();
+    row.uid = mCurInsertable->UID();
+    row.Class = mCurInsertable->Class();
+    row.Class2 = mCurInsertable->Class2();
+    row.Class3 = mCurInsertable->Class3();
+    row.Class4 = mCurInsertable->Class4();
+    row.ordinal = mCurInsertable->Ordinal();
+    return row;
 }
 
 bool frmCustomizer::saveElement()
 {
     if (gCurrentTable != "Templates" && gCurrentTable != "Insertables")
         return false;
+    mSaveTold = false;
+    platform::db::Connection* cn = gCustVars->Connection().get();
     CKZVElementStore::Outcome out;
     if (gCurrentTable == "Templates") {
-        CKZVElementStore::TemplateRow row;
-        row.ID = mCurrentTemplate->ID();
-        row.level1 = mCurrentTemplate->mnuLevel1();
-        row.level2 = mCurrentTemplate->mnuLevel2();
-        row.level3 = mCurrentTemplate->mnuLevel3();
-        row.templateName = mCurrentTemplate->TemplateName();
-        row.clsList = mCurrentTemplate->ClassList();
-        row.docType = mCurrentTemplate->DocType();
-        row.ordinal = mCurrentTemplate->Ordinal();
-        out = CKZVElementStore::saveTemplate(gCustVars->Connection().get(), gCustVars->Specialty(), row, mNewElement,
-                                             mStoredTemplateName);
+        const CKZVElementStore::TemplateRow row = currentTemplateRow();
+        // An edited template writes what its user changed; a new one (or a copy) is inserted whole.
+        const bool edited = !mNewElement && mLoadedTemplate && mLoadedTemplate->ID == row.ID;
+        out = CKZVElementStore::saveTemplate(cn, gCustVars->Specialty(), row, mNewElement,
+                                             edited ? &*mLoadedTemplate : nullptr);
         if (out.ok) {
             mCurrentTemplate->setID(long(out.key.toLongLong()));
             if (mNewElement || m_NEW_TMPLT_LOADED)
                 mCurrentTemplate->setFileName(out.key);
         }
     } else {
-        CKZVElementStore::InsertableRow row;
-        row.level1 = mCurInsertable->mnuLevel1();
-        row.level2 = mCurInsertable->mnuLevel2();
-        row.level3 = mCurInsertable->level3();
-        row.insText = mCurInsertable->insText();
-        row.uid = mCurInsertable->UID();
-        row.Class = mCurInsertable->Class();
-        row.Class2 = mCurInsertable->Class2();
-        row.Class3 = mCurInsertable->Class3();
-        row.Class4 = mCurInsertable->Class4();
-        row.ordinal = mCurInsertable->Ordinal();
-        out = CKZVElementStore::saveInsertable(gCustVars->Connection().get(), gCustVars->Specialty(), row,
-                                               mNewElement);
+        const CKZVElementStore::InsertableRow row = currentInsertableRow();
+        const bool edited = !mNewElement && mLoadedInsertable &&
+                            mLoadedInsertable->uid.compare(row.uid, Qt::CaseInsensitive) == 0;
+        out = CKZVElementStore::saveInsertable(cn, gCustVars->Specialty(), row, mNewElement,
+                                               edited ? &*mLoadedInsertable : nullptr);
         if (out.ok)
             mCurInsertable->setUID(out.key);
     }
-    if (!out.ok) {
+    if (!out.ok && !out.changedElsewhere.isEmpty()) {
+        // Nothing written: the fields another workstation changed are named,
+        // and the entries stay.
+        static const QMap<QString, QString> captions = {
+            {"level1", "Level 1"},         {"level2", "Level 2"},       {"level3", "Level 3"},
+            {"templateName", "Template Name"}, {"doctype", "Document Type"}, {"ordinal", "Sequence Identifier"},
+            {"clsList", "Template Items"}, {"insText", "Insertable Text"}, {"Class", "Class"},
+            {"Class2", "Class 2"},         {"Class3", "Class 3"},       {"Class4", "Class 4"}};
+        QStringList named;
+        for (const QString& c : out.changedElsewhere)
+            named << captions.value(c, c);
+        QWidget* first = nullptr;
+        const QString c0 = out.changedElsewhere.first();
+        if (c0.startsWith("level"))
+            first = txtMenu[c0.right(1).toInt() - 1];
+        else if (c0 == "templateName")
+            first = txtTemplateName;
+        else if (c0 == "ordinal")
+            first = txtOrdinal;
+        else if (c0 == "clsList")
+            first = txtClsList;
+        else if (c0 == "insText")
+            first = mTxtInsText;
+        vTellChangedElsewhere(gCurrentTable == "Templates" ? "template" : "insertable", named, first);
+        vWriteErrorLog("Error in frmCustomizer.SaveElement: changed on another workstation: " +
+                       out.changedElsewhere.join(", "));
+        mSaveTold = true;
+        return false;
+    }
+    if (!out.ok && bServerUnavailableTold(cn, out.error)) {
         vWriteErrorLog("Error in frmCustomizer.SaveElement: " + out.error);
+        mSaveTold = true;
         return false;
     }
     if (out.keyReplaced)

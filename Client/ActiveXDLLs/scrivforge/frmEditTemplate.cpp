@@ -30,6 +30,8 @@
 #include "Connection.h"
 #include "Module1.h"
 #include "RecordSupport.h"
+#include "SQLData.h"
+#include "RecordChanges.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "startup/mainModuleProcs.h"
@@ -1023,10 +1025,7 @@ void frmEditTemplate::cmdEditClass_Click()
 {
     DataGrid1->setCurrentCell(qMax(0, DataGrid1->currentRow()), ColClass);
     EditorRows rows;
-    // The class of the current specialty: another specialty's class of that name is another class.
-    if (!selectRows(editorConnection(),
-                    "select detailName, menu, displayName, ordinal from Classes where className = ? and specialty = ?",
-                    {mEditClass, gCustVars ? gCustVars->Specialty() : mSpecialty}, rows))
+    if (!readLoadedClass(mEditClass, &rows))
         return;  // not read, not missing (said when the server was lost or busy): Edit reads again
     const bool was = mSYSTEM_ACTION;
     mSYSTEM_ACTION = true;
@@ -1051,6 +1050,24 @@ void frmEditTemplate::cmdEditClass_Click()
     TabStrip1->setCurrentIndex(1);
 }
 
+bool frmEditTemplate::readLoadedClass(const QString& className, EditorRows* out)
+{
+    EditorRows rows;
+    mLoadedClass.reset();
+    // The class of the current specialty: another specialty's class of that name is another class.
+    if (!selectRows(editorConnection(),
+                    "select detailName, menu, displayName, ordinal from Classes where className = ? and specialty = ?",
+                    {className, gCustVars ? gCustVars->Specialty() : mSpecialty}, rows))
+        return false;
+    if (!rows.isEmpty()) {
+        const QVariantList& r = rows.first();
+        mLoadedClass = LoadedClass{className, r.value(0), r.value(1), r.value(2), r.value(3), r.value(3).toString()};
+    }
+    if (out)
+        *out = rows;
+    return true;
+}
+
 void frmEditTemplate::cmdNewClass_Click()
 {
     const bool was = mSYSTEM_ACTION;
@@ -1059,6 +1076,7 @@ void frmEditTemplate::cmdNewClass_Click()
         e->clear();
     mSYSTEM_ACTION = was;
     chkNewClass->setChecked(true);
+    mLoadedClass.reset();
     enableClassFields(true);
     TabStrip1->setCurrentIndex(1);
 }
@@ -1215,19 +1233,97 @@ bool frmEditTemplate::executeUpdateClass()
     }
     bool ok = true;
     if (!rows.isEmpty()) {
-        long affected = 0;
-        ok = cn->execute("update Classes set displayName = ?, specialty = ?, detailName = ?, ordinal = ?, menu = ?, "
-                         "modified = ? where ID = ?",
-                         {txtItemName->text(), specialty, txtClsDetail->text(), ordinal, txtClsMenu->text(),
-                          records::storedFlag(true), rows.first().value(0)},
-                         &affected);
-        if (ok && affected < 1) {
+        const QVariant id = rows.first().value(0);
+        // The class opened with Edit writes what its user changed, each while
+        // the row still holds what Edit read: another workstation's change of
+        // the other fields stays. A class named without Edit is written whole.
+        const bool opened = mLoadedClass && mLoadedClass->className.compare(mClassName, Qt::CaseInsensitive) == 0;
+        QList<records::ColumnChange> changes;
+        QStringList captions;
+        QList<QWidget*> boxes;
+        const auto compare = [&](const char* column, const QVariant& loaded, bool changed, const QVariant& value,
+                                 long type, const char* caption, QWidget* box) {
+            if (opened && !changed)
+                return;
+            changes.append({column, opened ? loaded : QVariant(), value, type});
+            captions << caption;
+            boxes << box;
+        };
+        const auto changedText = [&](const QVariant& loaded, QLineEdit* box) {
+            return !records::sameStoredValue(loaded, box->text());
+        };
+        if (opened) {
+            compare("displayName", mLoadedClass->displayName, changedText(mLoadedClass->displayName, txtItemName),
+                    txtItemName->text(), 1, "Display Name", txtItemName);
+            compare("detailName", mLoadedClass->detailName, changedText(mLoadedClass->detailName, txtClsDetail),
+                    txtClsDetail->text(), 1, "Menu Detail", txtClsDetail);
+            QVariant loadedOrdinal = mLoadedClass->ordinal;
+            const bool ordinalChanged = txtClsOrdinal->text().trimmed() != mLoadedClass->ordinalText.trimmed();
+            if (ordinalChanged) {
+                // The number as stored now stands for the loaded one when it is the same number.
+                bool read = false;
+                const QVariant now = cn->scalar("select ordinal from Classes where ID = ?", {id}, &read);
+                if (read && !now.isNull() && float(now.toDouble()) == float(loadedOrdinal.toDouble()))
+                    loadedOrdinal = now;
+            }
+            compare("ordinal", loadedOrdinal, ordinalChanged, ordinal, 0, "Sequence Identifier", txtClsOrdinal);
+            compare("menu", mLoadedClass->menu, changedText(mLoadedClass->menu, txtClsMenu), txtClsMenu->text(), 1,
+                    "Menu Heading", txtClsMenu);
+        } else {
+            changes = {{"displayName", QVariant(), txtItemName->text(), 1},
+                       {"specialty", QVariant(), specialty, 1},
+                       {"detailName", QVariant(), txtClsDetail->text(), 1},
+                       {"ordinal", QVariant(), ordinal, 0},
+                       {"menu", QVariant(), txtClsMenu->text(), 1}};
+        }
+        QStringList elsewhere;
+        QString why;
+        records::ChangeOutcome outcome = records::ChangeOutcome::Written;
+        if (opened) {
+            outcome = records::writeChangedColumns(cn, "Classes", "ID", id, changes, &elsewhere, nullptr, nullptr,
+                                                   &why);
+        } else {
+            SQLData lists;
+            lists.UpdateListClear();
+            for (const auto& c : changes)
+                lists.UpdateListAdd(c.column, c.value, c.dataType);
+            QVariantList values = lists.UpdateListValues();
+            values << id;
+            long affected = 0;
+            if (!cn->execute("update Classes set " + lists.UpdateListGet() + " where ID = ?", values, &affected)) {
+                outcome = records::ChangeOutcome::Failed;
+                why = cn->lastError();
+            } else if (affected < 1) {
+                outcome = records::ChangeOutcome::NoRow;
+            }
+        }
+        if (outcome == records::ChangeOutcome::NoRow) {
             // Deleted on another workstation since it was looked for: nothing is written.
             cn->rollbackTransaction();
             vTellNotSavedDeletedElsewhere("class", "The classes shown are those stored now.");
             getClasses();
             if (CustomizerWindow* w = customizerWindow())
                 w->LoadClassesCombo(QString());
+            return false;
+        }
+        if (outcome == records::ChangeOutcome::ChangedElsewhere) {
+            cn->rollbackTransaction();
+            QStringList named;
+            QWidget* first = nullptr;
+            for (int k = 0; k < changes.size(); ++k)
+                if (elsewhere.contains(changes[k].column)) {
+                    named << captions.value(k);
+                    if (!first)
+                        first = boxes.value(k);
+                }
+            vTellChangedElsewhere("class", named, first);
+            return false;
+        }
+        ok = outcome == records::ChangeOutcome::Written &&
+             cn->execute("update Classes set modified = ? where ID = ?", {records::storedFlag(true), id});
+        if (outcome == records::ChangeOutcome::Failed && !why.isEmpty() && bServerUnavailableTold(cn, why)) {
+            cn->rollbackTransaction();
+            vWriteErrorLog("Error in frmItemClass.cmdUpdateClass: " + why);
             return false;
         }
     } else {
@@ -1246,9 +1342,13 @@ bool frmEditTemplate::executeUpdateClass()
         return false;
     }
     if (!makeDefaultInsertable() || !cn->commitTransaction()) {
-        cn->rollbackTransaction();
+        if (cn->inTransaction())
+            cn->rollbackTransaction();
         return false;
     }
+    // What is stored now is what the next save compares with.
+    if (mLoadedClass && mLoadedClass->className.compare(mClassName, Qt::CaseInsensitive) == 0)
+        readLoadedClass(mClassName);
     getClasses();
     if (CustomizerWindow* w = customizerWindow())
         w->LoadClassesCombo(QString());

@@ -9,8 +9,11 @@
 #include <QRect>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <QVariant>
 
 #include "CustomizerEditors.h"
+#include "modEditorRows.h"
 
 class CKZVTemplate;
 class QCheckBox;
@@ -174,6 +177,16 @@ private:
     bool mSaved = false;
     bool mCanChange = false;
     // Class pane state.
+    // The class opened with Edit, as stored when it was read (or last saved):
+    // a save writes what its user changed, while the row still holds it.
+    struct LoadedClass {
+        QString className;
+        QVariant detailName, menu, displayName, ordinal;
+        QString ordinalText;
+    };
+    std::optional<LoadedClass> mLoadedClass;
+    // Reads the class's stored values into mLoadedClass; false when it could not.
+    bool readLoadedClass(const QString& className, EditorRows* rows = nullptr);
     QString mClassName;
     QString mItemName;
     bool mLastKeyKept = false;

@@ -15,6 +15,7 @@
 #include "Connection.h"
 #include "Module1.h"
 #include "RecordSupport.h"
+#include "SQLData.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "ui.h"
@@ -55,6 +56,7 @@ frmSysFldEdit::frmSysFldEdit(QWidget* parent) : QDialog(parent)
     auto* sf = new QFormLayout(select);
     cboSysFieldname = new QComboBox(select);
     cboSysFieldname->setObjectName("cboSysFieldname");
+    cboSysFieldname->installEventFilter(this);
     txtTablename = new QLineEdit(select);
     txtTablename->setObjectName("txtTablename");
     txtTablename->setReadOnly(true);
@@ -180,12 +182,27 @@ void frmSysFldEdit::vLoadSystemFieldNames()
     mQuiet = true;
     cboSysFieldname->clear();
     QStringList names;
-    for (const QString& t : fieldTexts("select fldText from sysFldID order by fldText asc", {}))
+    bool read = true;
+    for (const QString& t : fieldTexts("select fldText from sysFldID order by fldText asc", {}, &read))
         if (!t.isEmpty() && !t.startsWith("NIP"))
             names << t;
+    // A list that could not be read is no empty list: it is read again when
+    // the user next opens or types into it.
+    mNamesUnread = !read;
     cboSysFieldname->addItems(names);
     cboSysFieldname->setCurrentIndex(-1);
     mQuiet = false;
+}
+
+bool frmSysFldEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cboSysFieldname && mNamesUnread &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+        vLoadSystemFieldNames();
+        if (!mNamesUnread && !mDisplayText.isEmpty())
+            iFindIndex(cboSysFieldname, mDisplayText, false);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmSysFldEdit::vLoadSourceGroups()
@@ -457,16 +474,37 @@ void frmSysFldEdit::cmdSave_Click()
     if (answer == ui::Yes) {
         platform::db::Connection* cn = editorConnection();
         long affected = 0;
-        if (!cn->execute("update sysFldID set fieldName = ?, fldText = ?, modified = ?, tableName = ? where fldText = ?",
-                         {V, D, records::storedFlag(true), mGroup, D}, &affected)) {
-            const QString msg = "Error in frmSysFldEdit.cmdSave_Click: " + cn->lastError();
+        // Written only while the field still holds the value the question
+        // named: the answer was given to that value.
+        QVariantList params{V, D, records::storedFlag(true), mGroup, D};
+        QString held = "(fieldName = '' or fieldName is null)";  // read as empty
+        if (!stored.isEmpty()) {
+            held = "fieldName = ?";
+            params << stored;
+        }
+        if (!cn->execute("update sysFldID set fieldName = ?, fldText = ?, modified = ?, tableName = ? where fldText = ? "
+                         "and " + held,
+                         params, &affected)) {
+            const QString why = cn->lastError();
+            if (bServerUnavailableTold(cn, why)) {
+                vWriteErrorLog("Error in frmSysFldEdit.cmdSave_Click: " + why);
+                return;
+            }
+            const QString msg = "Error in frmSysFldEdit.cmdSave_Click: " + why;
             ui::MsgBox(msg, ui::OKOnly);
             vWriteErrorLog(msg);
             return;
         }
-        // Deleted on another workstation since it was read: said, and the list shows what is stored.
-        if (affected < 1)
-            vTellNotSavedDeletedElsewhere("system field", "The list shows the system fields stored now.");
+        if (affected < 1) {
+            EditorRows now;
+            const bool readNow = selectRows(cn, "select fieldName from sysFldID where fldText = ?", {D}, now);
+            if (readNow && !now.isEmpty())
+                // Changed on another workstation since the question: nothing written.
+                vTellChangedElsewhere("system field", {"Source Field"}, nullptr);
+            else if (readNow)
+                // Deleted on another workstation since it was read: said, and the list shows what is stored.
+                vTellNotSavedDeletedElsewhere("system field", "The list shows the system fields stored now.");
+        }
         vLoadSystemFieldNames();
         iFindIndex(cboSysFieldname, D, false);
     } else if (answer == ui::Cancel) {

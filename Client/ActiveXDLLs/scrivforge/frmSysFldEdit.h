@@ -49,6 +49,9 @@ public:
     int iGetOccurrenceCount(const QString& name);
     int occurrenceQueries() const { return mCountQueries; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void vLoadSystemFieldNames();
     void vLoadSourceGroups();
@@ -67,6 +70,8 @@ private:
     QString mField;
     bool mBusy = false;
     bool mQuiet = false;  // selections made by the code's own clearing run no handler
+    // The Name list could not be read (said): the list's next use reads it again.
+    bool mNamesUnread = false;
     QString mCountedName;
     int mCount = 0;
     bool mCounted = false;

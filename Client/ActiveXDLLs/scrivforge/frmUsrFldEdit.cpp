@@ -34,6 +34,7 @@
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
 #include "ProgramEnd.h"
+#include "RecordSupport.h"
 
 using namespace scrivforge;
 
@@ -814,7 +815,18 @@ bool frmUsrFldEdit::UpdateUFChanges()
                            ui::YesNo + ui::Question, QString()) == ui::No)
             return false;
         if (!mUserField->Save()) {
-            logError("UpdateUFChanges", mUserField->lastError(), true);
+            // Nothing was written; the entries stay in the window.
+            if (!mUserField->changedElsewhere().isEmpty()) {
+                vWriteErrorLog("Error in frmUsrFldEdit.UpdateUFChanges: " + mUserField->lastError());
+                const bool description = mUserField->changedElsewhere().first() == "Description";
+                vTellChangedElsewhere("user field", mUserField->changedElsewhere(),
+                                      description ? static_cast<QWidget*>(txtUFDescription) : lstValues);
+            } else if (mUserField->deletedElsewhere()) {
+                vWriteErrorLog("Error in frmUsrFldEdit.UpdateUFChanges: " + mUserField->lastError());
+                vTellDeletedElsewhere("user field", nullptr);
+            } else {
+                logError("UpdateUFChanges", mUserField->lastError(), true);
+            }
             return false;
         }
     }

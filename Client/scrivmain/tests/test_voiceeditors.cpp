@@ -693,6 +693,259 @@ TEST_P(VoiceEditors, MacroCreatorReadsThatCannotBeDoneAreSaidOnceAndDoneAgain)
     EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
 }
 
+// ---- Two desks on one library ------------------------------------------
+
+// A desk's editor acts on the desk's own connection: the main connection is
+// the desk's while the test types and clicks in it.
+class DeskScope {
+public:
+    explicit DeskScope(const std::shared_ptr<platform::db::Connection>& desk) : mBefore(gVars->Connection())
+    {
+        gVars->setConnection(desk);
+    }
+    ~DeskScope() { gVars->setConnection(mBefore); }
+
+private:
+    std::shared_ptr<platform::db::Connection> mBefore;
+};
+
+void retype(QLineEdit* box, const QString& text)
+{
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+}
+
+// Two desks load the macro "Cold Visit" into their Macro Creators. Desk A
+// renames it and saves; desk B, loaded before, adds to its description and
+// saves: both are kept. Then both change the description: the second save
+// is refused by the field's name, writes nothing and keeps what was typed.
+TEST_P(VoiceEditors, TwoDesksOnOneMacroKeepEachOthersChangesAndRefuseTheSameField)
+{
+    ASSERT_NO_FATAL_FAILURE(voicetest::addMacro(cn(), 5, "ID_MACRO_5", "Cold Visit", "Save Document", false,
+                                                "FamilyPractice"));
+    ASSERT_TRUE(cn()->execute("update cmdMacros set description='Cold' where referenceID=5"));
+    auto deskA = std::shared_ptr<platform::db::Connection>(otherWorkstation().release());
+    auto deskB = env->cn;
+    ui::clearScript();
+    MacroForm a;
+    MacroForm b;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(b.f));
+    const auto load = [&](MacroForm& m, const QString& name) {
+        ASSERT_TRUE(chooseFromMenuBar(m->menuBar, "Existing Macros", name));
+        ASSERT_EQ(m->txtCmdText->text(), name);
+    };
+    const auto save = [&](MacroForm& m, QStringList* boxes) {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+        *boxes = steps.boxes;
+    };
+    QStringList boxes;
+    {
+        DeskScope d(deskA);
+        load(a, "Cold Visit");
+    }
+    load(b, "Cold Visit");
+    {
+        DeskScope d(deskA);
+        retype(a->txtCmdText, "Cold and Flu Visit");
+        save(a, &boxes);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    }
+    retype(b->txtDescr, "Cold, with the flu shot");
+    save(b, &boxes);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(cell("select VCmd from cmdMacros where referenceID=5"), "Cold and Flu Visit");
+    EXPECT_EQ(cell("select description from cmdMacros where referenceID=5"), "Cold, with the flu shot");
+
+    // The same field on both desks, each in the Macro Creator opened again.
+    MacroForm a2;
+    MacroForm b2;
+    {
+        DeskScope d(deskA);
+        load(a2, "Cold and Flu Visit");
+    }
+    load(b2, "Cold and Flu Visit");
+    {
+        DeskScope d(deskA);
+        retype(a2->txtDescr, "Said at desk A");
+        save(a2, &boxes);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    }
+    retype(b2->txtDescr, "Said at desk B");
+    save(b2, &boxes);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("Another workstation has changed these fields of this macro")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("Description of Macro")) << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains("Macro Name")) << boxes[0].toStdString();
+    EXPECT_EQ(cell("select description from cmdMacros where referenceID=5"), "Said at desk A");
+    EXPECT_EQ(b2->txtDescr->text(), "Said at desk B");
+    EXPECT_TRUE(b2->cmdSave->isEnabled()) << "the entries stay, to be saved again";
+}
+
+// The Command Creator on two desks: a rename is written while the row still
+// holds the text the desk showed; the other desk's rename of the same
+// command is refused by name, and nothing is written.
+TEST_P(VoiceEditors, TwoDesksRenamingOneCommandTheSecondIsRefusedByName)
+{
+    auto deskA = std::shared_ptr<platform::db::Connection>(otherWorkstation().release());
+    ui::clearScript();
+    CommandForm a;
+    CommandForm b;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a.f));
+    const auto rename = [&](CommandForm& c, const QString& text, QStringList* boxes) {
+        pick(c->lstVCmd, "Get Insertable Normal Heart");
+        ASSERT_EQ(c->lblID->text(), "5");
+        QTest::mouseClick(c->cmdVCmd[0], Qt::LeftButton);  // Edit
+        ASSERT_EQ(c->cmdVCmd[0]->text(), "&Save");
+        retype(c->txtVCmd, text);
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(c->cmdVCmd[0], Qt::LeftButton);  // Save
+        *boxes = steps.boxes;
+    };
+    QStringList boxes;
+    {
+        DeskScope d(deskA);
+        pick(a->lstVCmd, "Get Insertable Normal Heart");
+    }
+    pick(b->lstVCmd, "Get Insertable Normal Heart");
+    {
+        DeskScope d(deskA);
+        rename(a, "Heart Sounds Normal", &boxes);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    }
+    EXPECT_EQ(cell("select VCmd from VcCmds where referenceID=5"), "Heart Sounds Normal");
+    // Desk B's list still shows the text it read; its rename is refused.
+    shell.calls.clear();
+    {
+        b->cmdVCmd[0]->click();  // Edit, on the command B shows
+        retype(b->txtVCmd, "Normal Heart Exam");
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(b->cmdVCmd[0], Qt::LeftButton);
+        boxes = steps.boxes;
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("Another workstation has changed these fields of this voice command")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("Command Text"));
+    EXPECT_EQ(cell("select VCmd from VcCmds where referenceID=5"), "Heart Sounds Normal");
+    EXPECT_EQ(b->txtVCmd->text(), "Normal Heart Exam") << "the typed text stays";
+    EXPECT_TRUE(shell.matching("commandRename").isEmpty()) << shell.calls.join(", ").toStdString();
+}
+
+// A statement that the database refuses: a trigger standing for a held or
+// failing table.
+void refuseOn(platform::db::Connection* cn, Kind kind, const QString& table, const QString& when)
+{
+    if (kind == Kind::SQLite) {
+        ASSERT_TRUE(cn->execute("CREATE TRIGGER refuse_" + table + " BEFORE " + when + " ON " + table +
+                                " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"))
+            << cn->lastError().toStdString();
+    } else {
+        ASSERT_TRUE(cn->execute("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                "BEGIN RAISE EXCEPTION 'refused by the test'; END $$"))
+            << cn->lastError().toStdString();
+        ASSERT_TRUE(cn->execute("CREATE TRIGGER refuse_" + table + " BEFORE " + when + " ON " + table +
+                                " FOR EACH ROW EXECUTE FUNCTION refuse_write()"))
+            << cn->lastError().toStdString();
+    }
+}
+
+// "Do you wish to overwrite?" answered OK, and the new macro's insert
+// fails: the command and the macro that had the text are still there, and
+// no menu lost them. Once the insert goes through, the old ones go with it.
+TEST_P(VoiceEditors, AnOverwriteWhoseInsertFailsKeepsTheOldCommandAndMacro)
+{
+    ASSERT_NO_FATAL_FAILURE(voicetest::addMacro(cn(), 5, "ID_MACRO_5", "Doctor's Round", "Save Document", false,
+                                                "FamilyPractice"));
+    ASSERT_NO_FATAL_FAILURE(refuseOn(cn(), GetParam(), "cmdMacros", "INSERT"));
+    for (const QString text : {"Get Annual", "Doctor's Round"}) {
+        SCOPED_TRACE(text.toStdString());
+        MacroForm m;
+        m.compose(text, "clash", {"Save Document"});
+        ui::clearTranscript();
+        shell.calls.clear();
+        ui::setScriptedAnswers({"OK", "OK"});
+        EXPECT_FALSE(m->SaveMacro());
+        const QString said = ui::transcript().join("\n");
+        EXPECT_TRUE(said.contains("Do you wish to overwrite?")) << said.toStdString();
+        EXPECT_TRUE(said.contains("The macro could not be saved")) << said.toStdString();
+        EXPECT_EQ(count("select count(*) from VcCmds where VCmd='Get Annual' and specialty='FamilyPractice'"), 1);
+        EXPECT_EQ(count("select count(*) from cmdMacros where referenceID=5"), 1);
+        EXPECT_EQ(count("select count(*) from cmdMacros"), 1);
+        EXPECT_TRUE(shell.matching("commandRemove").isEmpty()) << shell.calls.join(", ").toStdString();
+        EXPECT_TRUE(shell.matching("macroRemove").isEmpty()) << shell.calls.join(", ").toStdString();
+        EXPECT_TRUE(m->cmdSave->isEnabled()) << "the entries stay";
+    }
+    ASSERT_TRUE(cn()->execute(GetParam() == Kind::SQLite ? "DROP TRIGGER refuse_cmdMacros"
+                                                          : "DROP TRIGGER refuse_cmdMacros ON cmdMacros"));
+    MacroForm m;
+    m.compose("Doctor's Round", "replaces", {"Save Document"});
+    ui::setScriptedAnswers({"OK"});
+    EXPECT_TRUE(m->SaveMacro());
+    EXPECT_EQ(count("select count(*) from cmdMacros where VCmd=?", {"Doctor's Round"}), 1);
+    EXPECT_EQ(cell("select description from cmdMacros where VCmd=?", {"Doctor's Round"}), "replaces");
+}
+
+// The Command Creator's rename onto another command's text, answered OK,
+// whose update fails: the other command stays.
+TEST_P(VoiceEditors, ARenameOverwritingACommandThatFailsKeepsTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE(refuseOn(cn(), GetParam(), "VcCmds", "UPDATE"));
+    CommandForm c;
+    pick(c->lstVCmd, "Get Insertable Normal Heart");
+    c->cmdVCmd[0]->click();  // Edit
+    c->txtVCmd->setText("Get Insertable Doctor's Note");
+    ui::clearTranscript();
+    shell.calls.clear();
+    ui::setScriptedAnswers({"OK", "OK"});
+    c->cmdVCmd[0]->click();  // Save
+    const QString said = ui::transcript().join("\n");
+    EXPECT_TRUE(said.contains("You already have a command using the Command Text")) << said.toStdString();
+    EXPECT_TRUE(said.contains("could not be saved")) << said.toStdString();
+    EXPECT_EQ(cell("select VCmd from VcCmds where referenceID=5"), "Get Insertable Normal Heart");
+    EXPECT_EQ(count("select count(*) from VcCmds where referenceID=6"), 1);
+    EXPECT_TRUE(shell.matching("commandRemove").isEmpty()) << shell.calls.join(", ").toStdString();
+    EXPECT_EQ(c->cmdVCmd[0]->text(), "&Save") << "the typed text stays, to be saved again";
+}
+
+// Who uses the text cannot be read (its table held): the busy server is
+// said once, no overwrite question follows, and nothing is stored, though the
+// hold has ended by the time the box is answered. Saved again, it is stored.
+TEST_P(VoiceEditors, ATextCheckThatCannotBeReadIsSaidAndStoresNothing)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    ui::clearScript();
+    MacroForm m;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));
+    m.compose("Evening Round", "d", {"Save Document"});
+    {
+        HeldTables held(cn(), otherWorkstation(), "VcCmds");
+        ModalSteps steps;
+        steps.then([&](QWidget* box) {
+            held.release();
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+        });
+        QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(steps.boxes[0].contains("The database server is busy")) << steps.boxes[0].toStdString();
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    }
+    EXPECT_EQ(count("select count(*) from cmdMacros"), 0);
+    EXPECT_TRUE(m->cmdSave->isEnabled());
+    {
+        ModalSteps steps;
+        QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(steps.boxes.isEmpty()) << steps.boxes.join("\n").toStdString();
+    }
+    EXPECT_EQ(count("select count(*) from cmdMacros where VCmd='Evening Round'"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, VoiceEditors, RECORDSDB_PARAMS);
 
 }  // namespace

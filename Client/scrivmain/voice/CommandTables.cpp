@@ -146,19 +146,82 @@ QString stepSeparatorMessage(const QString& what, const QString& text)
            "information. Please leave it out.";
 }
 
-TextUse vcmdTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
-                    long excludeReferenceID)
+namespace {
+TextUse textUse(platform::db::Connection* cn, const QString& sql, const QVariantList& params)
 {
     SQLData rs;
-    rs.SQL(cn, "SELECT specialty FROM VcCmds WHERE VCmd=? AND (specialty=? OR specialty IS NULL) AND referenceID<>?",
-           0, 0, {text, specialty, qlonglong(excludeReferenceID)});
+    // A read that failed is said by the query class: the text is not free then.
+    if (!rs.SQL(cn, sql, 0, 0, params) || rs.ReadFailed())
+        return TextUse::Unreadable;
     if (rs.Eof())
-        return TextUse::Free;
+        return rs.ReadFailed() ? TextUse::Unreadable : TextUse::Free;
     bool forAll = false;
     for (; !rs.Eof(); rs.NextRow())
         forAll = forAll || rs.Fields("specialty").Value.isNull();
+    if (rs.ReadFailed())
+        return TextUse::Unreadable;
     rs.CloseRS();
     return forAll ? TextUse::EveryLibrary : TextUse::Library;
+}
+}  // namespace
+
+TextUse vcmdTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
+                    long excludeReferenceID)
+{
+    return textUse(cn,
+                   "SELECT specialty FROM VcCmds WHERE VCmd=? AND (specialty=? OR specialty IS NULL) AND "
+                   "referenceID<>?",
+                   {text, specialty, qlonglong(excludeReferenceID)});
+}
+
+TextUse macroTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
+                     long excludeReferenceID)
+{
+    const TextUse use = textUse(cn,
+                                "SELECT specialty FROM cmdMacros WHERE VCmd=? AND (specialty=? OR specialty IS NULL) "
+                                "AND referenceID<>?",
+                                {text, specialty, qlonglong(excludeReferenceID)});
+    return use == TextUse::EveryLibrary ? TextUse::Library : use;
+}
+
+bool writeWithOverwrite(platform::db::Connection* cn, const Overwrite& o,
+                        const std::function<bool(QString* error)>& write, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!cn || !cn->isOpen())
+        return fail("The database is not open.");
+    const bool own = !cn->inTransaction();
+    if (own && !cn->beginTransaction())
+        return fail(cn->lastError());
+    const auto undo = [&](const QString& why) {
+        if (own)
+            cn->rollbackTransaction();
+        return fail(why);
+    };
+    // SQLite's transaction holds the database's write lock from its start.
+    if (cn->backend() == platform::db::Backend::PostgreSQL &&
+        !cn->execute("LOCK TABLE [VcCmds], [cmdMacros] IN EXCLUSIVE MODE"))
+        return undo(cn->lastError());
+    if (o.commands && !cn->execute("Delete from VcCmds where VCmd=? and specialty=? and referenceID<>?",
+                                   {o.text, o.specialty, qlonglong(o.keepCommand)}))
+        return undo(cn->lastError());
+    if (o.macros && !cn->execute("Delete from cmdMacros where VCmd=? and specialty=? and referenceID<>?",
+                                 {o.text, o.specialty, qlonglong(o.keepMacro)}))
+        return undo(cn->lastError());
+    QString why;
+    if (!write(&why))
+        return undo(why.isEmpty() ? cn->lastError() : why);
+    if (own && !cn->commitTransaction()) {
+        why = cn->lastError();
+        if (cn->inTransaction())
+            cn->rollbackTransaction();
+        return fail(why);
+    }
+    return true;
 }
 
 void refuseEveryLibraryText(const QString& text, const QString& advice)

@@ -42,9 +42,34 @@ QString insertFileInfo(const QString& uid, const QString& classKey);
 // Who uses a command text in VcCmds, seen from a library: nobody, commands
 // of that library only, or a command of every library (specialty Null),
 // which nothing may overwrite. The row excludeReferenceID is not counted.
-enum class TextUse { Free, Library, EveryLibrary };
+// Unreadable: the table could not be read (said by the query class); the
+// text is not known to be free.
+enum class TextUse { Free, Library, EveryLibrary, Unreadable };
 TextUse vcmdTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
                     long excludeReferenceID = -1);
+// The same for the macros of the library (or of every library); Library when
+// one uses it.
+TextUse macroTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
+                     long excludeReferenceID = -1);
+
+// What a save answered "overwrite" takes away: the library's commands and
+// macros of the text it stores (keeping the rows keepCommand and keepMacro,
+// the one being saved).
+struct Overwrite {
+    QString text;
+    QString specialty;
+    bool commands = false;
+    bool macros = false;
+    long keepCommand = -1;
+    long keepMacro = -1;
+};
+// Runs the overwrite's deletes and then `write` in one transaction, the
+// writers of both tables kept apart meanwhile: the old rows go only with the
+// new one stored, and a failure leaves both as they were. `write` returns
+// false on a failure (setting its error when it has its own words). error
+// gets the database's failure.
+bool writeWithOverwrite(platform::db::Connection* cn, const Overwrite& overwrite,
+                        const std::function<bool(QString* error)>& write, QString* error);
 // The box that refuses a text of a command of every library; advice ends it.
 void refuseEveryLibraryText(const QString& text, const QString& advice);
 

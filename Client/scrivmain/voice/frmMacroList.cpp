@@ -17,6 +17,7 @@
 
 #include "AppInfo.h"
 #include "Globals.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "editor/EditorShellHooks.h"
@@ -511,6 +512,8 @@ void frmMacroList::mnuMacroItems_Click(int index)
     mRefID = rs.Data("referenceID").toLongLong();
     const QVariant show = rs.Fields("ShowInPatientsTab").Value;
     chkDisplayInPatientsTab->setChecked(!show.isNull() && show.toBool());
+    mLoaded = {rs.Fields("procName").Value, rs.Fields("VCmd").Value, rs.Fields("description").Value,
+               rs.Fields("procList").Value, show};
     mFilling = false;
     mChanged = false;
     mNew = false;
@@ -567,10 +570,17 @@ bool frmMacroList::SaveMacro()
 
     // The text may be taken by a voice command (of this library or of all
     // libraries) or by another macro of this library; the loaded macro itself
-    // does not count, saving it updates its row.
+    // does not count, saving it updates its row. What an overwrite takes away
+    // goes in the save's own transaction.
+    commandtables::Overwrite overwrite;
+    overwrite.text = text;
+    overwrite.specialty = Specialty;
+    overwrite.keepMacro = mRefID;
     bool replacement = false;
     {
         const commandtables::TextUse use = commandtables::vcmdTextUse(cn, text, Specialty);
+        if (use == commandtables::TextUse::Unreadable)
+            return false;  // said by the query class: the text is not known to be free
         if (use != commandtables::TextUse::Free) {
             if (use == commandtables::TextUse::EveryLibrary) {
                 commandtables::refuseEveryLibraryText(text, "Please choose another Macro Name.");
@@ -580,24 +590,19 @@ bool frmMacroList::SaveMacro()
                                "\r\n\r\nDo you wish to overwrite?",
                            ui::OKCancel | ui::Exclamation, "Command already exists") != ui::OK)
                 return false;
-            SQLData del;
-            del.SQL(cn, "Delete from VcCmds where VCmd=? and specialty=?", 1, 0, {text, Specialty});
+            overwrite.commands = true;
         }
     }
     {
-        SQLData rs;
-        rs.SQL(cn, "SELECT referenceID FROM cmdMacros WHERE VCmd=? AND (specialty=? OR specialty IS NULL) AND "
-                   "referenceID<>?",
-               0, 0, {text, Specialty, qlonglong(mRefID)});
-        if (!rs.Eof()) {
-            rs.CloseRS();
+        const commandtables::TextUse use = commandtables::macroTextUse(cn, text, Specialty, mRefID);
+        if (use == commandtables::TextUse::Unreadable)
+            return false;
+        if (use != commandtables::TextUse::Free) {
             if (ui::MsgBox("You already have a Macro using the Command Text\r\n\r\n" + text +
                                "\r\n\r\nDo you wish to overwrite?",
                            ui::OKCancel | ui::Exclamation, "Command already exists") != ui::OK)
                 return false;
-            SQLData del;
-            del.SQL(cn, "Delete  from cmdMacros where VCmd=? and specialty=? and referenceID<>?", 1, 0,
-                    {text, Specialty, qlonglong(mRefID)});
+            overwrite.macros = true;
             replacement = true;
         }
     }
@@ -624,42 +629,85 @@ bool frmMacroList::SaveMacro()
             ui::MsgBox("The macro cannot be saved: the table cmdMacros cannot be read.", ui::OKOnly | ui::Critical);
             return false;
         }
-        long key = 0;
-        QString error;
-        const bool ok = commandtables::insertWithNewKey(
-            cn, "cmdMacros",
-            {"referenceID", "procName", "VCmd", "description", "sysArea", "cmdType", "procList", "ShowInPatientsTab",
-             "specialty"},
-            {lblMacroName->text(), text, description, QString("frmEditor"), QString("macro"), procList, show ? -1 : 0,
-             Specialty},
-            [this](bool* okRead) {
-                bool readable = true;
-                const long k = getNewMacroRefID(&readable);
-                *okRead = readable;
-                return k;
-            },
-            &key, &error);
-        if (!ok) {
-            vErrorLog("Error in frmMacroList.SaveMacro: " + error);
-            // A change the account may not make is said as such.
-            if (!records::bRefusalTold(cn, refusals))
-                ui::MsgBox("The macro could not be saved: " + error, ui::OKOnly | ui::Critical);
-            return false;
+    }
+    // The columns this window changed, each written while the stored value
+    // is still the one loaded: what another workstation stored in the others
+    // stays, and one it changed too is named and nothing is written.
+    QList<records::ColumnChange> changes;
+    QStringList captions;
+    QList<QWidget*> boxes;
+    const auto compare = [&](const char* column, const QVariant& loaded, const QVariant& value, long type,
+                             const QString& caption, QWidget* box) {
+        if (records::sameStoredValue(loaded, value))
+            return;
+        changes.append({column, loaded, value, type});
+        captions << caption;
+        boxes << box;
+    };
+    if (!mNew) {
+        compare("procName", mLoaded.procName, lblMacroName->text(), 1, "Macro Name (internal)", txtCmdText);
+        compare("VCmd", mLoaded.VCmd, text, 1, "Macro Name", txtCmdText);
+        compare("description", mLoaded.description, description, 1, "Description of Macro", txtDescr);
+        compare("procList", mLoaded.procList, procList, 1, "Command Sequence for this Macro", lstProcList);
+        const bool wasShown = !mLoaded.show.isNull() && mLoaded.show.toBool();
+        if (wasShown != show) {
+            changes.append({"ShowInPatientsTab", mLoaded.show, show ? -1 : 0, 0});
+            captions << "Show quick-macro button";
+            boxes << chkDisplayInPatientsTab;
         }
-        mRefID = key;
-    } else {
-        SQLData rs;
-        // A statement that fails is said by the query class; the entries stay.
-        if (!rs.SQL(cn,
-                    "Update cmdMacros Set procName=?, VCmd=?, description=?, procList=?, ShowInPatientsTab=? Where "
-                    "ReferenceID=?",
-                    1, 0, {lblMacroName->text(), text, description, procList, show ? -1 : 0, qlonglong(mRefID)}))
-            return false;
-        if (rs.RecordsAffected() < 1) {
+    }
+    records::ChangeOutcome outcome = records::ChangeOutcome::Written;
+    QStringList elsewhere;
+    long key = mRefID;
+    QString error;
+    const bool ok = commandtables::writeWithOverwrite(cn, overwrite, [&](QString* why) {
+        if (mNew)
+            return commandtables::insertWithNewKey(
+                cn, "cmdMacros",
+                {"referenceID", "procName", "VCmd", "description", "sysArea", "cmdType", "procList",
+                 "ShowInPatientsTab", "specialty"},
+                {lblMacroName->text(), text, description, QString("frmEditor"), QString("macro"), procList,
+                 show ? -1 : 0, Specialty},
+                [this](bool* okRead) {
+                    bool readable = true;
+                    const long k = getNewMacroRefID(&readable);
+                    *okRead = readable;
+                    return k;
+                },
+                &key, why);
+        outcome = records::writeChangedColumns(cn, "cmdMacros", "referenceID", qlonglong(mRefID), changes,
+                                               &elsewhere, nullptr, nullptr, why);
+        return outcome == records::ChangeOutcome::Written;
+    }, &error);
+    if (!ok) {
+        if (outcome == records::ChangeOutcome::NoRow) {
             vForgetDeletedMacro();
             return false;
         }
+        if (outcome == records::ChangeOutcome::ChangedElsewhere) {
+            QStringList named;
+            QWidget* first = nullptr;
+            for (int k = 0; k < changes.size(); ++k)
+                if (elsewhere.contains(changes[k].column)) {
+                    named << captions.value(k);
+                    if (!first)
+                        first = boxes.value(k);
+                }
+            named.removeDuplicates();
+            vTellChangedElsewhere("macro", named, first);
+            return false;
+        }
+        vErrorLog("Error in frmMacroList.SaveMacro: " + error);
+        // A change the account may not make, a busy or lost server, is said as such.
+        if (!records::bRefusalTold(cn, refusals) && !bServerUnavailableTold(cn, error))
+            ui::MsgBox("The macro could not be saved: " + error, ui::OKOnly | ui::Critical);
+        return false;
     }
+    mRefID = key;
+    // What is stored now is what the next save compares with.
+    mLoaded = {lblMacroName->text(), text, description, procList, show ? -1 : 0};
+    if (overwrite.commands && h.RemoveMenuCommandItem)
+        h.RemoveMenuCommandItem(text);
     mChanged = false;
     vEnableEditing(false);
     if (wasNew && !replacement) {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QVariant>
 
 class QAction;
 class QCheckBox;
@@ -92,6 +93,10 @@ private:
     void lstVCmds_Click();
     void lstProcList_Click();
 
+    // The loaded macro's columns as stored when it was loaded (or last saved).
+    struct Loaded {
+        QVariant procName, VCmd, description, procList, show;
+    } mLoaded;
     bool mNew = true;
     bool mChanged = false;
     bool mEditing = false;

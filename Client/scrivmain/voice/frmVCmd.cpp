@@ -17,6 +17,7 @@
 #include "AppInfo.h"
 #include "LibrarySpecialty.h"
 #include "Globals.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "editor/EditorShellHooks.h"
@@ -551,6 +552,7 @@ void frmVCmd::lstVCmd_Click()
     lblDescr->setText(rs.Data("description").toString());
     lblProcName->setText(rs.Data("procName").toString());
     txtVCmd->setText(rs.Data("VCmd").toString());
+    mLoadedText = txtVCmd->text();
     lblWindow->setText(rs.Data("sysArea").toString());
     setCmdType(rs.Data("cmdType").toString());
     cmdVCmd[0]->setEnabled(true);
@@ -663,43 +665,48 @@ void frmVCmd::startNewCommand(QLabel* keyLabel, QLabel* nameLabel, const QString
     txtVCmd->setFocus();
 }
 
-bool frmVCmd::confirmTextFree(const QString& text, long ownReferenceID)
+bool frmVCmd::confirmTextFree(const QString& text, long ownReferenceID, commandtables::Overwrite* overwrite)
 {
     platform::db::Connection* cn = appinfo::mainConnection();
-    {
-        const commandtables::TextUse use = commandtables::vcmdTextUse(cn, text, mSpecialty, ownReferenceID);
-        if (use != commandtables::TextUse::Free) {
-            if (use == commandtables::TextUse::EveryLibrary) {
-                commandtables::refuseEveryLibraryText(text, "Please choose another text.");
-                return false;
-            }
-            if (ui::MsgBox("You already have a command using the Command Text\r\n\r\n" + text +
-                               "\r\n\r\nDo you wish to overwrite?",
-                           ui::OKCancel | ui::Exclamation, "Command already exists") != ui::OK)
-                return false;
-            SQLData del;
-            del.SQL(cn, "Delete from VcCmds where VCmd=? and specialty=? and referenceID<>?", 1, 0,
-                    {text, mSpecialty, qlonglong(ownReferenceID)});
-            if (editorShellHooks().RemoveMenuCommandItem)
-                editorShellHooks().RemoveMenuCommandItem(text);
-            return true;
+    *overwrite = {};
+    overwrite->text = text;
+    overwrite->specialty = mSpecialty;
+    overwrite->keepCommand = ownReferenceID;
+    const commandtables::TextUse use = commandtables::vcmdTextUse(cn, text, mSpecialty, ownReferenceID);
+    if (use == commandtables::TextUse::Unreadable)
+        return false;  // said by the query class: the text is not known to be free
+    if (use != commandtables::TextUse::Free) {
+        if (use == commandtables::TextUse::EveryLibrary) {
+            commandtables::refuseEveryLibraryText(text, "Please choose another text.");
+            return false;
         }
-    }
-    SQLData rs;
-    rs.SQL(cn, "SELECT referenceID FROM cmdMacros WHERE VCmd=? AND (specialty=? OR specialty IS NULL)", 0, 0,
-           {text, mSpecialty});
-    if (rs.Eof())
+        if (ui::MsgBox("You already have a command using the Command Text\r\n\r\n" + text +
+                           "\r\n\r\nDo you wish to overwrite?",
+                       ui::OKCancel | ui::Exclamation, "Command already exists") != ui::OK)
+            return false;
+        overwrite->commands = true;
         return true;
-    rs.CloseRS();
+    }
+    const commandtables::TextUse macros = commandtables::macroTextUse(cn, text, mSpecialty);
+    if (macros == commandtables::TextUse::Unreadable)
+        return false;
+    if (macros == commandtables::TextUse::Free)
+        return true;
     if (ui::MsgBox("You already have a macro using the Command Text\r\n\r\n" + text +
                        "\r\n\r\nDo you wish to overwrite?",
                    ui::OKCancel | ui::Exclamation, "Command already exists") != ui::OK)
         return false;
-    SQLData del;
-    del.SQL(cn, "Delete  from cmdMacros where VCmd=? and specialty=?", 1, 0, {text, mSpecialty});
-    if (editorShellHooks().MacroMenuItemRemove)
-        editorShellHooks().MacroMenuItemRemove(text);
+    overwrite->macros = true;
     return true;
+}
+
+void frmVCmd::forgetOverwritten(const commandtables::Overwrite& overwrite)
+{
+    const EditorShellHooks& h = editorShellHooks();
+    if (overwrite.commands && h.RemoveMenuCommandItem)
+        h.RemoveMenuCommandItem(overwrite.text);
+    if (overwrite.macros && h.MacroMenuItemRemove)
+        h.MacroMenuItemRemove(overwrite.text);
 }
 
 void frmVCmd::selectListEntry(const QString& text)
@@ -745,6 +752,7 @@ void frmVCmd::cmdVCmd_Click(int index)
     }
     const QString caption = cmdVCmd[0]->text();
     const QString text = txtVCmd->text();
+    commandtables::Overwrite overwrite;
     if (caption == "&Edit") {
         setTextEditable(true);
         cmdVCmd[0]->setText("&Save");
@@ -764,7 +772,7 @@ void frmVCmd::cmdVCmd_Click(int index)
             return;
         }
         const long own = caption == "&Save" ? lblID->text().toLong() : -1;
-        if (!confirmTextFree(text, own))
+        if (!confirmTextFree(text, own, &overwrite))
             return;
     }
     if (caption == "&Add") {
@@ -778,25 +786,35 @@ void frmVCmd::cmdVCmd_Click(int index)
             const QString library = cboSpecialty->currentText().isEmpty() ? mSpecialty : cboSpecialty->currentText();
             long key = 0;
             QString error;
-            const bool ok = commandtables::insertWithNewKey(
-                appinfo::mainConnection(), "VcCmds",
-                {"referenceID", "procName", "VCmd", "description", "sysArea", "cmdType", "fileInfo", "specialty"},
-                {lblProcName->text(), text, lblDescr->text(), QString("frmEditor"), mCmdType, fileInfo, library},
-                [this](bool* okRead) {
-                    bool readable = true;
-                    const long k = getNewVCmdRefID(&readable);
-                    *okRead = readable;
-                    return k;
+            // The command and what an overwrite takes away: together or neither.
+            const bool ok = commandtables::writeWithOverwrite(
+                cn, overwrite,
+                [&](QString* why) {
+                    return commandtables::insertWithNewKey(
+                        cn, "VcCmds",
+                        {"referenceID", "procName", "VCmd", "description", "sysArea", "cmdType", "fileInfo",
+                         "specialty"},
+                        {lblProcName->text(), text, lblDescr->text(), QString("frmEditor"), mCmdType, fileInfo,
+                         library},
+                        [this](bool* okRead) {
+                            bool readable = true;
+                            const long k = getNewVCmdRefID(&readable);
+                            *okRead = readable;
+                            return k;
+                        },
+                        &key, why);
                 },
-                &key, &error);
+                &error);
             if (!ok) {
                 const QString msg = "Error in frmVCmd.cmdVCmd_Click(0): " + error;
                 vErrorLog(msg);
-                // A change the account may not make is said as such.
-                if (!records::bRefusalTold(cn, refusals))
+                // A change the account may not make, a busy or lost server, is said as such.
+                if (!records::bRefusalTold(cn, refusals) && !bServerUnavailableTold(cn, error))
                     ui::MsgBox(msg, ui::OKOnly);
                 return;
             }
+            forgetOverwritten(overwrite);
+            mLoadedText = text;
             lblID->setText(QString::number(key));
             {
                 SystemActionScope sys(mSystemAction);
@@ -813,15 +831,45 @@ void frmVCmd::cmdVCmd_Click(int index)
         const long id = lblID->text().toLong();
         QListWidgetItem* it = lstVCmd->currentItem();
         const QString listed = it ? it->text() : QString();
-        SQLData rs;
-        const bool ran = rs.SQL(appinfo::mainConnection(), "Update VcCmds set VCmd=? Where referenceID=?", 1, 0,
-                                {text, qlonglong(id)});
-        if (!ran || rs.RecordsAffected() < 1) {
-            // Nothing was renamed (the query class said why a statement
-            // failed): the list, the Commands menu and the box show what is stored.
-            showStoredCommand(id, listed, ran);
+        platform::db::Connection* cn = appinfo::mainConnection();
+        const quint64 refusals = cn ? cn->refusals() : 0;
+        // The text written only while the row still holds the one this
+        // window showed: another workstation's rename is not undone.
+        records::ChangeOutcome outcome = records::ChangeOutcome::Failed;
+        QString error;
+        const bool ok = commandtables::writeWithOverwrite(
+            cn, overwrite,
+            [&](QString* why) {
+                outcome = records::writeChangedColumns(cn, "VcCmds", "referenceID", qlonglong(id),
+                                                       {{"VCmd", mLoadedText, text, 1}}, nullptr, nullptr, nullptr,
+                                                       why);
+                return outcome == records::ChangeOutcome::Written;
+            },
+            &error);
+        if (!ok) {
+            if (outcome == records::ChangeOutcome::NoRow) {
+                showStoredCommand(id, listed, true);
+                return;
+            }
+            if (outcome == records::ChangeOutcome::ChangedElsewhere) {
+                // Nothing written; the typed text stays for the user to keep or drop.
+                vTellChangedElsewhere("voice command", {"Command Text"}, txtVCmd);
+                return;
+            }
+            vErrorLog("Error in frmVCmd.cmdVCmd_Click(0): " + error);
+            if (records::bRefusalTold(cn, refusals)) {
+                // This account may not rename it: the list, the Commands menu
+                // and the box show what is stored.
+                showStoredCommand(id, listed, false);
+                return;
+            }
+            if (!bServerUnavailableTold(cn, error))
+                ui::MsgBox("The command text could not be saved: " + error, ui::OKOnly);
+            // Nothing was renamed; the typed text stays, to be saved again.
             return;
         }
+        forgetOverwritten(overwrite);
+        mLoadedText = text;
         {
             SystemActionScope sys(mSystemAction);
             if (it)
@@ -870,6 +918,8 @@ void frmVCmd::showStoredCommand(long id, const QString& listed, bool ran)
             it->setText(stored);
         txtVCmd->setText(stored);
     }
+    if (read)
+        mLoadedText = stored;
     if (stored != listed && h.RenameMenuCommandItem)
         h.RenameMenuCommandItem(id, stored);
     setTextEditable(false);

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "voice/CommandTables.h"
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -93,8 +95,12 @@ private:
                          const QString& cmdType);
     explicit frmVCmd(QWidget* parent);
     // The overwrite question for a text taken by another command or macro;
-    // false when the user keeps what is there (or the text may not be taken).
-    bool confirmTextFree(const QString& text, long ownReferenceID);
+    // false when the user keeps what is there (or the text may not be taken,
+    // or who uses it could not be read). What the answer takes away is left
+    // in `overwrite`, for the save's own transaction.
+    bool confirmTextFree(const QString& text, long ownReferenceID, commandtables::Overwrite* overwrite);
+    // After an overwrite stored: the main window's menus drop what it took away.
+    void forgetOverwritten(const commandtables::Overwrite& overwrite);
     void selectListEntry(const QString& text);
     // After a rename that changed no row (`ran`: the statement ran; it failed
     // otherwise and said so): the list entry, the Commands menu and the box
@@ -108,6 +114,9 @@ private:
     QString mClassName;
     QString mCmdType;
     bool mTextChanged = false;
+    // The command text shown as stored when the command was chosen (or last
+    // saved): a rename is written only while the row still holds it.
+    QString mLoadedText;
     bool mBusy = false;
     bool mSystemAction = false;
     // A list of the library that could not be read (said): choosing the

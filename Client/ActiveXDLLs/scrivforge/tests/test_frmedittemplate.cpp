@@ -227,6 +227,97 @@ TEST_P(ClassPaneOn, NewClassGetsItsRowAndADefaultInsertableOnce)
     EXPECT_EQ(env.count("select count(*) from Insertables where Class = 'knee_exam' and specialty = 'Other'"), 1);
 }
 
+// A desk's class pane acts on the desk's own connection while the test
+// types and clicks in it.
+class DeskScope {
+public:
+    explicit DeskScope(const platform::db::ConnectionPtr& desk) : mBefore(scrivforge::gCustVars->Connection())
+    {
+        scrivforge::gCustVars->setConnection(desk);
+    }
+    ~DeskScope() { scrivforge::gCustVars->setConnection(mBefore); }
+
+private:
+    platform::db::ConnectionPtr mBefore;
+};
+
+void retypeBox(QLineEdit* box, const QString& text)
+{
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+// Two desks open one class with Edit in their class panes. Desk A changes
+// its Menu Detail and saves; desk B, opened before, changes its Display
+// Name and saves: both are kept. Then both change the Menu Heading: desk B's
+// save is refused by the field's name and writes nothing.
+TEST_P(ClassPaneOn, TwoDesksEditingOneClassKeepBothChangesAndRefuseTheSameField)
+{
+    FORGED_ENV(env, GetParam());
+    const QStringList abc = threeClasses(env);
+    ASSERT_EQ(abc.size(), 3);
+    const QString cls = abc[1];
+    auto deskA = platform::db::ConnectionPtr(env.inst->connectAsAdmin().release());
+    Opened b(abc.join(','), "Visit", 1);
+    Opened a(abc.join(','), "Visit", 1);
+    const auto open = [&](Opened& o) {
+        o.editor.DataGrid1_Click(2, 3);
+        QTest::mouseClick(o.editor.cmdEditClass, Qt::LeftButton);
+        ASSERT_EQ(o.editor.txtClassName->text(), cls);
+    };
+    const auto value = [&](const char* column) {
+        return env.scalar(QString("select %1 from Classes where className = ? and specialty = 'FamilyPractice'")
+                              .arg(column),
+                          {cls})
+            .toString();
+    };
+    {
+        DeskScope d(deskA);
+        ASSERT_NO_FATAL_FAILURE(open(a));
+    }
+    ASSERT_NO_FATAL_FAILURE(open(b));
+    const QString displayBefore = value("displayName");
+    {
+        DeskScope d(deskA);
+        retypeBox(a.editor.txtClsDetail, "Detail from desk A");
+        QTest::mouseClick(a.editor.cmdUpdateClass, Qt::LeftButton);
+        EXPECT_EQ(a.editor.TabStrip1->currentIndex(), 0) << ui::transcript().join("\n").toStdString();
+    }
+    EXPECT_EQ(value("detailName"), "Detail from desk A");
+    retypeBox(b.editor.txtItemName, "Shown at B");
+    retypeBox(b.editor.txtClassName, cls);  // the class name follows the display name
+    ui::clearTranscript();
+    QTest::mouseClick(b.editor.cmdUpdateClass, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(value("displayName"), "Shown at B");
+    EXPECT_NE(displayBefore, "Shown at B");
+    EXPECT_EQ(value("detailName"), "Detail from desk A");
+
+    // The same field on both desks.
+    {
+        DeskScope d(deskA);
+        ASSERT_NO_FATAL_FAILURE(open(a));
+    }
+    ASSERT_NO_FATAL_FAILURE(open(b));
+    {
+        DeskScope d(deskA);
+        retypeBox(a.editor.txtClsMenu, "Heading A");
+        QTest::mouseClick(a.editor.cmdUpdateClass, Qt::LeftButton);
+    }
+    EXPECT_EQ(value("menu"), "Heading A");
+    retypeBox(b.editor.txtClsMenu, "Heading B");
+    ui::clearTranscript();
+    QTest::mouseClick(b.editor.cmdUpdateClass, Qt::LeftButton);
+    const QString said = ui::transcript().join("\n");
+    EXPECT_TRUE(said.contains("Another workstation has changed these fields of this class")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Menu Heading")) << said.toStdString();
+    EXPECT_FALSE(said.contains("Display Name")) << said.toStdString();
+    EXPECT_EQ(value("menu"), "Heading A");
+    EXPECT_EQ(b.editor.txtClsMenu->text(), "Heading B");
+    EXPECT_EQ(b.editor.TabStrip1->currentIndex(), 1) << "the pane stays with its entries";
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ClassPaneOn, ::testing::Values(0, 1));
 
 TEST(ClassPane, RefusalsWriteNothing)

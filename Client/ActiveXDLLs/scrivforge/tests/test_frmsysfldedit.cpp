@@ -130,6 +130,38 @@ TEST_P(SysFldOnBackends, ALiteralDeletedElsewhereIsNotSavedAndSaysSo)
     EXPECT_FALSE(entries(f.cboSysFieldname).contains("clinicFax"));
 }
 
+// A literal's value changed on another workstation while the question is
+// up: Yes writes nothing over it, and one box names the field as changed.
+TEST_P(SysFldOnBackends, ALiteralChangedElsewhereWhileAskedIsNotSavedOver)
+{
+    FORGED_ENV(env, GetParam());
+    ASSERT_TRUE(env.cn->execute(
+        "insert into sysFldID (fldText, tableName, fieldName) values ('clinicFax', 'Literal', '555-0101')"));
+    auto other = env.inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    f.cboTablename->setCurrentIndex(3);
+    f.cboFieldname->setCurrentIndex(f.cboFieldname->findText("clinicFax"));
+    ASSERT_EQ(f.cmdCreateEdit->text(), "Edit");
+    f.cmdCreateEdit_Click();
+    f.txtSysFieldname->setText("555-0102");
+    ui::clearScript();
+    ModalSteps steps;
+    steps.then([&](QWidget* box) {
+             EXPECT_TRUE(other->execute("update sysFldID set fieldName = '555-0199' where fldText = 'clinicFax'"));
+             EXPECT_TRUE(ModalSteps::click(box, "Yes"));
+         })
+        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    f.cmdSave_Click();
+    EXPECT_EQ(steps.pending(), 0);
+    ASSERT_EQ(steps.boxes.size(), 2) << steps.boxes.join('\n').toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("Another workstation has changed these fields of this system field"))
+        << steps.boxes[1].toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("Source Field")) << steps.boxes[1].toStdString();
+    EXPECT_EQ(env.scalar("select fieldName from sysFldID where fldText = 'clinicFax'").toString(), "555-0199");
+}
+
 // A field chosen while another session holds what its answer needs (as a
 // VACUUM FULL does): one box says the server busy, nothing claims that the
 // field is missing ("not yet available ... Create") or unused ("found in 0"),
@@ -192,6 +224,39 @@ TEST(SystemFieldEditor, AFieldThatCannotBeReadIsSaidBusyOnceAndReadAgain)
         EXPECT_TRUE(f.cmdUse->isEnabled());
         EXPECT_EQ(f.lblWhereUsed->text(), found);
     }
+}
+
+// The editor opened while the system fields are held: the busy server is
+// said once and the Name list is no empty list: opened by the user once the
+// hold has ended, it is read and lists what is stored, with the field the
+// editor was opened on chosen.
+TEST(SystemFieldEditor, ANameListThatCannotBeReadIsReadAgainWhenTheUserOpensIt)
+{
+    FORGED_ENV(env, 1);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn->applyServerLimits();
+    ASSERT_TRUE(env.cn->execute(
+        "insert into sysFldID (fldText, tableName, fieldName) values ('clinicFax', 'Literal', '555-0101')"));
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->isOpen());
+    ASSERT_TRUE(holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE sysfldid IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "clinicFax");
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QString said = ui::transcript().join("\n");
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(f.cboSysFieldname->count(), 0);
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    ui::clearTranscript();
+    QTest::mouseClick(f.cboSysFieldname, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_GE(f.cboSysFieldname->findText("clinicFax"), 0) << entries(f.cboSysFieldname).join(", ").toStdString();
+    EXPECT_EQ(f.cboSysFieldname->currentText(), "clinicFax");
+    f.cboSysFieldname->hidePopup();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),

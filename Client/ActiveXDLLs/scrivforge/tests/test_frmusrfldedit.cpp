@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -15,6 +16,8 @@
 
 #include "ForgedTestEnv.h"
 #include "GeometryCheck.h"
+#include "ModalSteps.h"
+#include "RecordSupport.h"
 #include "frmUsrFldEdit.h"
 #include "settings.h"
 
@@ -340,5 +343,186 @@ TEST(UserFieldEditor, ASearchThatCannotBeReadIsSaidBusyOnceAndSearchedAgain)
     EXPECT_EQ(e.f.searchResults(), (QStringList{"daily dose [DOSE]"}));
     EXPECT_EQ(e.f.lblSrchResults->text(), "1 items found.");
 }
+
+// ---- two desks on one field: each writes only its own changes ----
+
+// The values of a field as stored, in their order; the default marked "*".
+std::string storedValues(forgedtest::Env& env, const QString& field)
+{
+    QStringList out;
+    platform::db::Recordset rs;
+    rs.open(*env.cn, "select UFValue, DefaultValue from UserFieldValues where UFText = ? order by Ordinal, ID",
+            {field}, platform::db::Recordset::ForwardOnly, nullptr);
+    for (; !rs.eof(); rs.moveNext())
+        out << rs.value(0).toString() + (records::readFlag(rs.value(1)) ? "*" : "");
+    return out.join(" | ").toStdString();
+}
+
+std::string joined(const QStringList& l) { return l.join(" | ").toStdString(); }
+
+QStringList shownValues(const frmUsrFldEdit& f)
+{
+    QStringList out;
+    for (int i = 0; i < f.lstValues->count(); ++i)
+        out << f.lstValues->item(i)->text();
+    return out;
+}
+
+// A click on the value of that text in the list, where it is shown.
+void clickValue(frmUsrFldEdit& f, const QString& text)
+{
+    const auto found = f.lstValues->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << text.toStdString();
+    f.lstValues->scrollToItem(found.first());
+    QTest::mouseClick(f.lstValues->viewport(), Qt::LeftButton, {},
+                      f.lstValues->visualItemRect(found.first()).center());
+    ASSERT_EQ(f.lstValues->currentItem(), found.first());
+}
+
+// Edit, the new text typed over the old, Save: as a user edits a value.
+void editValue(frmUsrFldEdit& f, const QString& from, const QString& to)
+{
+    ASSERT_NO_FATAL_FAILURE(clickValue(f, from));
+    QTest::mouseClick(f.cmdEditSaveValue, Qt::LeftButton);
+    ASSERT_EQ(f.txtAddValue->selectedText(), from);
+    QTest::keyClicks(f.txtAddValue, to);
+    QTest::mouseClick(f.cmdEditSaveValue, Qt::LeftButton);
+    ASSERT_EQ(f.cmdEditSaveValue->text(), "&Edit");
+}
+
+// OK with the boxes it brings answered as a user does (the count question
+// Yes, any other box OK); their texts, in order.
+QStringList pressOK(frmUsrFldEdit& f)
+{
+    ModalSteps steps;
+    const auto answer = [](QWidget* box) {
+        if (!qobject_cast<QMessageBox*>(box))
+            return;  // the editor itself, between its boxes
+        if (!ModalSteps::click(box, "Yes"))
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+    };
+    steps.then(answer).then(answer).then(answer);
+    QTest::mouseClick(f.cmdMainButtons[0], Qt::LeftButton);
+    return steps.boxes;
+}
+
+class UserFieldOnBackends : public ::testing::TestWithParam<int> {};
+
+// Desk A opens the field in the editor (modal, as the customizer opens it);
+// desk B opens it too, adds a value and saves. A, loaded before that, edits
+// another value and saves: both are kept. Then both edit the same value, and
+// A removes a value B changed: A's save is refused by the value's name,
+// nothing is written, and A's entries stay in the window.
+TEST_P(UserFieldOnBackends, TwoDesksKeepEachOthersValuesAndRefuseTheSameValue)
+{
+    FORGED_ENV(env, GetParam());
+    ui::clearScript();  // the real boxes
+    const QString field = "MOTHER / FATHER / PARENTS / GUARDIAN";
+    const auto loaded = [&](frmUsrFldEdit& f) {
+        f.setLoadingField(true);
+        f.setValues(field, "FamilyPractice");
+        f.setLoadingField(false);
+    };
+    auto other = env.inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    ASSERT_EQ(storedValues(env, field), joined({"(his_her) mother", "(his_her) father", "(his_her) parents",
+                                                "a parent*", "a legal guardian"}));
+
+    // Different values on the two desks.
+    {
+        frmUsrFldEdit a;
+        loaded(a);
+        {
+            frmUsrFldEdit b;
+            loaded(b);
+            b.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+            // Added before the value clicked.
+            ASSERT_NO_FATAL_FAILURE(clickValue(b, "a legal guardian"));
+            QTest::keyClicks(b.txtAddValue, "(his_her) grandparent");
+            QTest::mouseClick(b.cmdAddValue, Qt::LeftButton);
+            const QStringList boxes = pressOK(b);
+            ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+            EXPECT_TRUE(boxes[0].contains("Insertables that contain this UserField")) << boxes[0].toStdString();
+            EXPECT_FALSE(b.isVisible());
+        }
+        ASSERT_NE(storedValues(env, field).find("(his_her) grandparent"), std::string::npos);
+        QStringList boxes;
+        const QString returned = displayAndPress(a, [&] {
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(editValue(a, "(his_her) father", "(his_her) stepfather"));
+                boxes = pressOK(a);
+            }();
+            if (a.isVisible())
+                a.reject();
+        });
+        EXPECT_EQ(returned, field);
+        ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+        EXPECT_EQ(storedValues(env, field),
+                  joined({"(his_her) mother", "(his_her) stepfather", "(his_her) parents", "a parent*",
+                          "(his_her) grandparent", "a legal guardian"}));
+    }
+
+    // Both desks on one value; then a value this desk removes, changed there.
+    struct Case {
+        const char* name;
+        std::function<void(frmUsrFldEdit&)> here;
+        QString there;
+        QString named;
+        QStringList shown;
+    };
+    const QList<Case> cases = {
+        {"the same value edited",
+         [](frmUsrFldEdit& f) { editValue(f, "(his_her) parents", "(his_her) both parents"); },
+         "update UserFieldValues set UFValue = '(his_her) parents together' where UFValue = '(his_her) parents'",
+         "Value \"(his_her) parents\"",
+         {"(his_her) mother", "(his_her) stepfather", "(his_her) both parents", "a parent",
+          "(his_her) grandparent", "a legal guardian"}},
+        {"a value removed here, changed there",
+         [](frmUsrFldEdit& f) {
+             clickValue(f, "a legal guardian");
+             QTest::mouseClick(f.cmdRemoveValue, Qt::LeftButton);
+         },
+         "update UserFieldValues set UFValue = 'a court-appointed guardian' where UFValue = 'a legal guardian'",
+         "Value \"a legal guardian\"",
+         {"(his_her) mother", "(his_her) stepfather", "(his_her) parents together", "a parent",
+          "(his_her) grandparent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmUsrFldEdit a;
+        loaded(a);
+        QStringList boxes;
+        QStringList stillShown;
+        bool stayed = false;
+        const QString returned = displayAndPress(a, [&] {
+            [&] {
+                ASSERT_NO_FATAL_FAILURE(c.here(a));
+                ASSERT_TRUE(other->execute(c.there)) << other->lastError().toStdString();
+                const std::string before = storedValues(env, field);
+                boxes = pressOK(a);
+                EXPECT_EQ(storedValues(env, field), before) << "nothing written";
+                stayed = a.isVisible();
+                stillShown = shownValues(a);
+                QTest::mouseClick(a.cmdMainButtons[1], Qt::LeftButton);  // Cancel
+            }();
+            if (a.isVisible())
+                a.reject();
+        });
+        EXPECT_EQ(returned, "");
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(joined(stillShown), joined(c.shown));
+        ASSERT_EQ(boxes.size(), 2) << boxes.join('\n').toStdString();
+        EXPECT_TRUE(boxes[1].contains("Another workstation has changed these fields of this user field"))
+            << boxes[1].toStdString();
+        EXPECT_TRUE(boxes[1].contains(c.named)) << boxes[1].toStdString();
+    }
+    EXPECT_EQ(storedValues(env, field),
+              joined({"(his_her) mother", "(his_her) stepfather", "(his_her) parents together", "a parent*",
+                      "(his_her) grandparent", "a court-appointed guardian"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UserFieldOnBackends, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_P(Records, LoadedFieldKeepsKeysAndMarksOfValuesOnlyRewritten)
         before << QString::number(f.valueAt(i).ID) + "/" + f.valueAt(i).UFVID.toString();
     ASSERT_TRUE(f.Save()) << f.lastError().toStdString();
     SQLData rs;
-    ASSERT_TRUE(rs.SQL(gVars->Connection(), "select ID,UFVID,Ordinal,modified from UserFieldValues where UFText=? order by Ordinal",
+    ASSERT_TRUE(rs.SQL(gVars->Connection(), "select ID,UFVID,Ordinal,modified from UserFieldValues where UFText=? order by Ordinal, ID",
                        0, 0, {uf}));
     QStringList after;
     QStringList marks;
@@ -184,7 +184,11 @@ TEST_P(Records, LoadedFieldKeepsKeysAndMarksOfValuesOnlyRewritten)
     g.setUFName("Brought in by");
     EXPECT_TRUE(g.Changed());
     ASSERT_TRUE(g.Save());
-    EXPECT_TRUE(records::readFlag(a->scalar("select modified from UserFieldValues where UFText=? and Ordinal=?", {uf, n - 1})));
+    EXPECT_TRUE(records::readFlag(
+        a->scalar("select modified from UserFieldValues where UFText=? and ID=?", {uf, qlonglong(g.valueAt(n - 1).ID)})));
+    EXPECT_EQ(a->scalar("select UFValue from UserFieldValues where UFText=? and ID=?", {uf, qlonglong(g.valueAt(n - 1).ID)})
+                  .toString(),
+              g.UFValue(n - 1));
     EXPECT_TRUE(records::readFlag(a->scalar("select modified from UserFields where UFText=?", {uf})));
     EXPECT_EQ(a->scalar("select UFName from UserFields where UFText=?", {uf}).toString(), "Brought in by");
 }
@@ -299,6 +303,138 @@ TEST_P(Records, AUserFieldDeletedElsewhereTakesNoValues)
     }
 }
 
+// A user field's description changed on another workstation since this one
+// loaded it: this one's change of it writes nothing and says why; a save
+// that leaves the description as loaded keeps the other's.
+TEST_P(Records, AUserFieldDescriptionChangedElsewhereIsNotSavedOver)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    const QString uf = "MOTHER / FATHER / PARENTS / GUARDIAN";
+    CKZVUserField mine;
+    ASSERT_TRUE(mine.Load(uf, "FamilyPractice"));
+    ASSERT_TRUE(env.admin()->execute("update UserFields set UFName='Set at the other desk' where UFText=?", {uf}));
+    mine.setUFName("Set here");
+    EXPECT_FALSE(mine.Save());
+    EXPECT_TRUE(mine.lastError().contains("was changed on another workstation since it was opened"))
+        << mine.lastError().toStdString();
+    EXPECT_EQ(env.cell("select UFName from UserFields where UFText=?", {uf}), "Set at the other desk");
+}
+
+// Another workstation changed the field's values after this one loaded
+// them: this one's save writes its own changes over the stored list and
+// keeps what the other did where this one left it alone; where both changed
+// the same value, the default or the order, nothing is written and the save
+// names it.
+TEST_P(Records, UserFieldValuesSavedOverAnotherWorkstationsChanges)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    auto other = env.admin();
+    const QString uf = "MOTHER / FATHER / PARENTS / GUARDIAN";
+    const QStringList loaded = {"(his_her) mother", "(his_her) father", "(his_her) parents", "a parent*",
+                                "a legal guardian"};
+    const auto stored = [&] {
+        QStringList out;
+        SQLData rs;
+        EXPECT_TRUE(rs.SQL(gVars->Connection(),
+                           "select UFValue, DefaultValue from UserFieldValues where UFText=? order by Ordinal, ID", 0,
+                           0, {uf}));
+        while (!rs.Eof()) {
+            out << rs.Data("UFValue").toString() + (records::readFlag(rs.Data("DefaultValue")) ? "*" : "");
+            rs.NextRow();
+        }
+        return out;
+    };
+    const auto reset = [&] {
+        ASSERT_TRUE(other->execute("delete from UserFieldValues where UFText=?", {uf}));
+        for (int i = 0; i < loaded.size(); ++i) {
+            QString text = loaded[i];
+            const bool def = text.endsWith('*');
+            text.remove('*');
+            ASSERT_TRUE(other->execute("insert into UserFieldValues (ID, UFVID, UFValue, DefaultValue, UFText, "
+                                       "Specialty, SubSpecialty, modified, Ordinal) values (?,?,?,?,?,?,?,?,?)",
+                                       {i + 1, QString::number(i + 1), text, records::storedFlag(def), uf,
+                                        "FamilyPractice", "", records::storedFlag(false), i}))
+                << other->lastError().toStdString();
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CKZVUserField&)> here;
+        QStringList there;
+        QStringList after;  // empty: refused, nothing written
+        QString named;
+    };
+    const QList<Case> cases = {
+        {"reversed here, added there",
+         [](CKZVUserField& f) { f.ReorderValues({4, 3, 2, 1, 0}); },
+         {"insert into UserFieldValues (ID, UFVID, UFValue, DefaultValue, UFText, Specialty, SubSpecialty, "
+          "modified, Ordinal) values (9001, '9001', '(his_her) aunt', 0, ?, 'FamilyPractice', '', -1, 5)"},
+         {"a legal guardian", "(his_her) aunt", "a parent*", "(his_her) parents", "(his_her) father",
+          "(his_her) mother"}},
+        {"added here, removed there",
+         [](CKZVUserField& f) { f.AddValue("(his_her) aunt", 3); },
+         {"delete from UserFieldValues where UFText=? and UFValue='(his_her) mother'"},
+         {"(his_her) father", "(his_her) parents", "(his_her) aunt", "a parent*", "a legal guardian"}},
+        {"default here, text and order there",
+         [](CKZVUserField& f) { f.setUFDefault(4, true); },
+         {"update UserFieldValues set UFValue='(his_her) dad' where UFText=? and UFValue='(his_her) father'",
+          "update UserFieldValues set Ordinal=9 where UFText=? and UFValue='(his_her) mother'"},
+         {"(his_her) dad", "(his_her) parents", "a parent", "a legal guardian*", "(his_her) mother"}},
+        {"removed here, moved there",
+         [](CKZVUserField& f) { f.DeleteValue(1); },
+         {"update UserFieldValues set Ordinal=-1 where UFText=? and UFValue='a legal guardian'"},
+         {"a legal guardian", "(his_her) mother", "(his_her) parents", "a parent*"}},
+        {"nothing here, changed there", [](CKZVUserField&) {},
+         {"update UserFieldValues set UFValue='both parents' where UFText=? and UFValue='(his_her) parents'"},
+         {"(his_her) mother", "(his_her) father", "both parents", "a parent*", "a legal guardian"}},
+        {"moved here, moved there",
+         [](CKZVUserField& f) { f.MoveValue(0, 1); },
+         {"update UserFieldValues set Ordinal=-1 where UFText=? and UFValue='a legal guardian'"},
+         {},
+         "Order of the Values"},
+        {"default here, default there",
+         [](CKZVUserField& f) { f.setUFDefault(0, true); },
+         {"update UserFieldValues set DefaultValue=0 where UFText=? and UFValue='a parent'",
+          "update UserFieldValues set DefaultValue=-1 where UFText=? and UFValue='(his_her) father'"},
+         {},
+         "Default Value"},
+        {"edited here, removed there",
+         [](CKZVUserField& f) { f.setUFValue(2, "(his_her) both parents"); },
+         {"delete from UserFieldValues where UFText=? and UFValue='(his_her) parents'"},
+         {},
+         "Value \"(his_her) parents\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(reset());
+        CKZVUserField f;
+        ASSERT_TRUE(f.Load(uf, "FamilyPractice"));
+        c.here(f);
+        for (const QString& sql : c.there)
+            ASSERT_TRUE(other->execute(sql, {uf})) << other->lastError().toStdString();
+        const QStringList before = stored();
+        if (c.after.isEmpty()) {
+            EXPECT_FALSE(f.Save());
+            EXPECT_EQ(f.changedElsewhere(), QStringList{c.named}) << f.lastError().toStdString();
+            EXPECT_EQ(stored().join(" | ").toStdString(), before.join(" | ").toStdString());
+        } else {
+            ASSERT_TRUE(f.Save()) << f.lastError().toStdString();
+            EXPECT_EQ(stored().join(" | ").toStdString(), c.after.join(" | ").toStdString());
+            // The object holds the list as stored: a save again writes nothing.
+            QStringList held;
+            for (int i = 0; i < f.UFValueCount(); ++i)
+                held << f.UFValue(i) + (f.UFDefault(i) ? "*" : "");
+            EXPECT_EQ(held.join(" | ").toStdString(), c.after.join(" | ").toStdString());
+            EXPECT_TRUE(f.Save()) << f.lastError().toStdString();
+            EXPECT_EQ(stored().join(" | ").toStdString(), c.after.join(" | ").toStdString());
+        }
+    }
+}
+
 TEST_P(Records, OnlyAdministratorsWrite)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
@@ -353,9 +489,9 @@ TEST_P(Records, TwoWorkstationsSavingAtOnceGetDistinctKeys)
     t.level2 = "y";
     t.level3 = "z";
     t.templateName = "T1";
-    const auto ta = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, true, "");
+    const auto ta = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, true, nullptr);
     t.level3 = "zz";
-    const auto tb = CKZVElementStore::saveTemplate(other.get(), "FamilyPractice", t, true, "");
+    const auto tb = CKZVElementStore::saveTemplate(other.get(), "FamilyPractice", t, true, nullptr);
     ASSERT_TRUE(ta.ok && tb.ok);
     EXPECT_NE(ta.key, tb.key);
     EXPECT_TRUE(tb.keyReplaced);
@@ -385,8 +521,8 @@ TEST_P(Records, RenamedTemplateTakesItsVoiceCommands)
     t.clsList = "CC,HPI";
     t.docType = 1;
     t.ordinal = 1.2f;
-    const auto out = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, false,
-                                                    "Annual Physical Exam");
+    // Written whole (no loaded row): the commands move from the name stored at the save.
+    const auto out = CKZVElementStore::saveTemplate(gVars->Connection().get(), "FamilyPractice", t, false, nullptr);
     ASSERT_TRUE(out.ok) << out.error.toStdString();
     EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9101"), "Yearly Physical/Templates/tmplt");
     EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9102"), "Acute Visit/Templates/tmplt");

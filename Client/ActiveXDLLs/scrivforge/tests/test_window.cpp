@@ -21,6 +21,7 @@
 #include "TableHold.h"
 #include "ButtonSpacing.h"
 #include "CKZVCustomizer.h"
+#include "CKZVElementStore.h"
 #include "ForgeTestEnv.h"
 #include "GeometryAtSizes.h"
 #include "RecordSupport.h"
@@ -395,6 +396,190 @@ TEST_P(Customizer, ListsThatCannotBeReadAreSaidBusyOnceAndReadAgain)
     EXPECT_EQ(w->cboItems->currentText(), "Exam");
     EXPECT_TRUE(w->cboItems->isEnabled());
     EXPECT_EQ(w->cboClassIns->currentText(), "HeartExam");
+    EXPECT_EQ(w->cmdMenu->text(), "HeartExam");
+    EXPECT_TRUE(w->cmdMenu->isEnabled());
+}
+
+// The template "Acute Visit" (ID 2) opened for editing in the customizer on
+// this desk; another desk, loaded before, renames it to "Acute Sick Visit"
+// and saves (its voice command moves to the new name). This desk then types
+// a new Sequence Identifier and saves: the rename stays, the sequence is
+// stored, and the voice command still names the stored template. Both desks
+// then rename it: this desk's save is refused by the field's name, nothing
+// is written, and what was typed stays.
+TEST_P(Customizer, ATemplateSavedOnTwoDesksKeepsBothChangesAndItsVoiceCommand)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    auto other = env.admin();
+    ASSERT_TRUE(other->execute("insert into VcCmds (referenceID, procName, VCmd, description, sysArea, cmdType, "
+                               "fileInfo, specialty) values (9102, 'ID_TMPLT_Acute Visit', 'Get Acute Visit', "
+                               "'Load Acute Visit', 'frmEditor', 'template', 'Acute Visit/Templates/tmplt', "
+                               "'FamilyPractice')"))
+        << other->lastError().toStdString();
+    CKZVCustomizer host;
+    ASSERT_EQ(host.Edit(CKZVCustomizer::Template, 2, "").Code, CKZVCustomizer::ObjectChanged);
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->txtTemplateName->text(), "Acute Visit");
+    ASSERT_EQ(w->UseMode(), 1);
+    const auto storedRow = [&] {
+        const auto col = [&](const QString& c) { return other->scalar("select " + c + " from Templates where ID=2"); };
+        CKZVElementStore::TemplateRow r;
+        r.ID = 2;
+        r.level1 = col("level1").toString();
+        r.level2 = col("level2").toString();
+        r.level3 = col("level3").toString();
+        r.templateName = col("templateName").toString();
+        r.clsList = col("clsList").toString();
+        r.docType = short(col("doctype").toInt());
+        r.ordinal = col("ordinal").toFloat();
+        return r;
+    };
+    // The other desk's save, as its window makes it.
+    const auto otherDeskRenames = [&](const QString& name) {
+        const CKZVElementStore::TemplateRow loaded = storedRow();
+        CKZVElementStore::TemplateRow row = loaded;
+        row.templateName = name;
+        const auto out = CKZVElementStore::saveTemplate(other.get(), "FamilyPractice", row, false, &loaded);
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+    };
+    const auto commandFindsItsTemplate = [&] {
+        const QString info = env.cell("select fileInfo from VcCmds where referenceID=9102");
+        return env.cell("select count(*) from Templates where specialty='FamilyPractice' and templateName=?",
+                        {info.section('/', 0, 0)}) == "1";
+    };
+    const auto retype = [](QLineEdit* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        box->selectAll();  // the sequence box takes digits and the point only
+        QTest::keyClicks(box, text);
+    };
+    ASSERT_NO_FATAL_FAILURE(otherDeskRenames("Acute Sick Visit"));
+    EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9102"), "Acute Sick Visit/Templates/tmplt");
+
+    retype(w->txtOrdinal, "7.25");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdMainButtons[0], Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select templateName from Templates where ID=2"), "Acute Sick Visit");
+    EXPECT_NEAR(env.cell("select ordinal from Templates where ID=2").toDouble(), 7.25, 1e-6);
+    EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9102"), "Acute Sick Visit/Templates/tmplt");
+    EXPECT_TRUE(commandFindsItsTemplate());
+
+    // The same field on both desks.
+    clickOption(w->optUseMode[2]);  // Edit
+    ASSERT_EQ(w->UseMode(), 1);
+    ASSERT_NO_FATAL_FAILURE(otherDeskRenames("Acute Visit Brief"));
+    retype(w->txtTemplateName, "Acute Visit Long");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdMainButtons[0], Qt::LeftButton);
+    ASSERT_EQ(ui::transcript().size(), 1) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("Another workstation has changed these fields of this template"))
+        << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("Template Name")) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select templateName from Templates where ID=2"), "Acute Visit Brief");
+    EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9102"), "Acute Visit Brief/Templates/tmplt");
+    EXPECT_TRUE(commandFindsItsTemplate());
+    EXPECT_EQ(w->txtTemplateName->text(), "Acute Visit Long");
+    EXPECT_EQ(w->UseMode(), 1) << "the entries stay, to be saved again";
+}
+
+// The insertable of ID 3 opened for editing on this desk; another desk,
+// loaded before, changes its text and saves. This desk changes its third
+// menu level and saves: both are kept. Both then change the text: this
+// desk's save is refused by the field's name and writes nothing.
+TEST_P(Customizer, AnInsertableSavedOnTwoDesksKeepsBothChanges)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    auto other = env.admin();
+    CKZVCustomizer host;
+    ASSERT_EQ(host.Edit(CKZVCustomizer::Insertable, 3, "").Code, CKZVCustomizer::ObjectChanged);
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->UseMode(), 1);
+    const QString uid = other->scalar("select uid from Insertables where ID=3").toString();
+    const QString level3 = other->scalar("select level3 from Insertables where ID=3").toString();
+    const auto otherDeskWritesText = [&](const QString& text) {
+        const auto col = [&](const QString& c) {
+            return other->scalar("select " + c + " from Insertables where ID=3").toString();
+        };
+        CKZVElementStore::InsertableRow loaded;
+        loaded.level1 = col("level1");
+        loaded.level2 = col("level2");
+        loaded.level3 = col("level3");
+        loaded.insText = col("insText");
+        loaded.uid = uid;
+        loaded.Class = col("Class");
+        loaded.Class2 = col("Class2");
+        loaded.Class3 = col("Class3");
+        loaded.Class4 = col("Class4");
+        loaded.ordinal = col("ordinal");
+        CKZVElementStore::InsertableRow row = loaded;
+        row.insText = text;
+        const auto out = CKZVElementStore::saveInsertable(other.get(), "FamilyPractice", row, false, &loaded);
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(otherDeskWritesText("Written at the other desk."));
+    QTest::mouseClick(w->txtMenu[2], Qt::LeftButton);
+    w->txtMenu[2]->selectAll();
+    QTest::keyClicks(w->txtMenu[2], level3 + " (short)");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdMainButtons[0], Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select level3 from Insertables where ID=3"), level3 + " (short)");
+    EXPECT_EQ(env.cell("select insText from Insertables where ID=3"), "Written at the other desk.");
+
+    clickOption(w->optUseMode[2]);  // Edit
+    ASSERT_EQ(w->UseMode(), 1);
+    ASSERT_NO_FATAL_FAILURE(otherDeskWritesText("Written again at the other desk."));
+    w->txtInsText()->setFocus();
+    w->txtInsText()->selectAll();
+    QTest::keyClicks(w->txtInsText(), "Typed here");
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdMainButtons[0], Qt::LeftButton);
+    ASSERT_EQ(ui::transcript().size(), 1) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("Another workstation has changed these fields of this insertable"))
+        << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("Insertable Text")) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select insText from Insertables where ID=3"), "Written again at the other desk.");
+    EXPECT_EQ(w->txtInsText()->toPlainText(), "Typed here");
+}
+
+// The customizer opened while the libraries are held: the busy server once,
+// no "No Insertables Found", and the Library list read again when the user
+// turns to it once the hold has ended, on the library asked for.
+TEST_P(Customizer, LibrariesThatCannotBeReadAreReadWhenTheUserTurnsToTheList)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    env.addSecondLibrary("Cardiology");
+    testinst::TableHold hold(*env.inst, env.cn());
+    ASSERT_TRUE(hold.hold("lib"));
+    ui::clearTranscript();
+    CKZVCustomizer c;
+    c.Show("Cardiology");
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << transcript().toStdString();
+    EXPECT_FALSE(transcript().contains("No Insertables Found")) << transcript().toStdString();
+    EXPECT_NE(w->cmdMenu->text(), "No Insertables Found");
+    EXPECT_EQ(w->cboSpecialty->count(), 0);
+    ASSERT_TRUE(hold.release());
+
+    ui::clearTranscript();
+    QTest::mouseClick(w->cboSpecialty, Qt::LeftButton);
+    w->cboSpecialty->hidePopup();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(w->cboSpecialty->count(), 2);
+    EXPECT_EQ(w->cboSpecialty->currentText(), "Cardiology");
+    EXPECT_EQ(w->cboItems->currentText(), "Exam");
     EXPECT_EQ(w->cmdMenu->text(), "HeartExam");
     EXPECT_TRUE(w->cmdMenu->isEnabled());
 }
