@@ -10,12 +10,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <cmath>
 
 #include "Attachment.h"
 #include "Globals.h"
 #include "ImagePrint.h"
 #include "ImageView.h"
+#include "mainModule_window.h"
 #include "modLogs.h"
 #include "ui.h"
 
@@ -158,7 +160,20 @@ void frmView::Form_Load()
     log(src, QString("image pages: [%1]").arg(N), 5);
     msngAspect = static_cast<double>(W) / H;
     const double L = msngAspect > 1 ? W : H;
-    const double z = 100.0 / (L / 600.0);
+    double z = 100.0 / (L / 600.0);
+    // The page is never larger than the screen leaves room for, with the
+    // buttons below it and a window manager's frame round it: on a small
+    // screen Print and Exit (Save and Cancel) stay on it.
+    if (const QScreen* s = screen()) {
+        const QSize room = s->availableGeometry().size() - frameAllowance();
+        const double widest = room.width() * tppX() - 480;
+        const double tallest = room.height() * tppY() - twips(cmdExit).height() - 1360;
+        const double pageW = (z * W / 100.0 + 2) * tppX();
+        const double pageH = (z * H / 100.0 + 2) * tppY();
+        const double cut = qMin(widest / pageW, tallest / pageH);
+        if (cut < 1)
+            z *= qMax(0.1, cut);
+    }
     const double cw = (z * W / 100.0 + 2) * tppX();
     const double ch = (z * H / 100.0 + 2) * tppY();
     placeTwips(ImgEdit, 240, 600, cw, ch);
@@ -235,6 +250,35 @@ bool frmView::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::MouseButtonRelease)
         mIgnoringOpeningClick = false;
     return QDialog::eventFilter(watched, event);
+}
+
+QSize frmView::frameAllowance() const
+{
+    // Once the window manager has framed the window its frame is known;
+    // before, a title bar and borders as the style draws them.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.height() > 0)
+        return frame;
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    return QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+}
+
+bool frmView::event(QEvent* e)
+{
+    const bool handled = QDialog::event(e);
+    // The window manager frames the window after it is shown: with the frame
+    // known, a window taller or wider than what the screen leaves to windows
+    // is brought whole onto it (its resize lays the page and the buttons out
+    // again). So it is at every later size.
+    const QEvent::Type t = e->type();
+    if ((t == QEvent::Move || t == QEvent::Resize || t == QEvent::ActivationChange) && isVisible() && mLoaded &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        if (const QScreen* s = screen()) {
+            const QSize room = s->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+            if (height() > room.height() || width() > room.width())
+                gKeepWindowOnScreen(this);
+        }
+    return handled;
 }
 
 void frmView::resizeEvent(QResizeEvent* e)

@@ -59,6 +59,7 @@ public:
     QPushButton* cmdExit = nullptr;
 
 protected:
+    bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -66,6 +67,8 @@ protected:
 
 private:
     void Form_Load();
+    // What a window manager's frame adds round the window (a likely frame before it has one).
+    QSize frameAllowance() const;
     void layoutControls();
     void fitPage();
     // The close-box question of a scan; true when the window is to close.

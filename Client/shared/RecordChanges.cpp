@@ -76,8 +76,10 @@ ChangeOutcome writeChangedColumns(platform::db::Connection* cn, const QString& t
     {
         QSqlQuery rs(cn->database());
         rs.setForwardOnly(true);
+        // Its failure is said as the connection's others are: a wait the
+        // server refused counted as busy, a lost link as lost.
         if (!platform::db::runStatement(rs, cn->translate(read), {key}))
-            return undo(ChangeOutcome::Failed, platform::db::errorText(rs.lastError(), {key}));
+            return undo(ChangeOutcome::Failed, cn->failureText(platform::db::errorText(rs.lastError(), {key})));
         if (!rs.next())
             return undo(ChangeOutcome::NoRow);
         for (int i = 0; i < changes.size(); ++i) {

@@ -500,8 +500,17 @@ void Connection::applyServerLimits(std::optional<int> statementSeconds)
         q.addBindValue(name);
         q.addBindValue(QString::number(value));
     }
-    if (!q.exec())
-        qWarning("The server session's limits were not set: %s", qPrintable(errorText(q.lastError())));
+    if (!q.exec()) {
+        const QString why = errorText(q.lastError());
+        // A link that stopped is met here first when a step begins with its
+        // limits: the loss is noted with its reason (the limit it was met
+        // under), and the limits stay those it was met under.
+        if (connectionLost()) {
+            failureText(why);
+            return;
+        }
+        qWarning("The server session's limits were not set: %s", qPrintable(why));
+    }
     mAnswerSeconds = answer;
     if (mWatch)
         mWatch->setLimitMs(watchLimitMs(answer));

@@ -223,6 +223,15 @@ bool KZVMenu::eventFilter(QObject* watched, QEvent* event)
     if (!menu)
         return false;
     switch (event->type()) {
+    case QEvent::WindowActivate:
+        // The window system's word that the menu took the keyboard may come
+        // after the menu has closed (a choice made at once, a busy
+        // computer): a closed menu keeps no window active. The window it
+        // was opened over takes the keyboard back, so that what the choice
+        // opened there (a label's editor, say) takes the keys.
+        if (!menu->isVisible() && mOwner && mOwner->window()->isVisible())
+            mOwner->window()->activateWindow();
+        break;
     case QEvent::MouseMove:
         mLastInputMouse = true;
         break;

@@ -1,5 +1,7 @@
 #include <QFileInfo>
 #include <QProcess>
+#include <QScreen>
+#include <QTest>
 #include <QScopeGuard>
 #include <QStyleHints>
 #include <QTimer>
@@ -289,5 +291,52 @@ TEST(VaultViewerOnX11, ADoubleClickOnTheThumbnailOpensTheViewerOnTheWholePage)
         EXPECT_EQ(scroll, QPoint(0, 0));
         EXPECT_TRUE(whole);
         EXPECT_DOUBLE_EQ(clicked, fit * 2);
+    }
+}
+
+// A tall scanned page (as a letter is) opened on a screen of 800x600, in
+// each mode: the window, frame included, and its buttons (Print and Exit,
+// Save and Cancel) are whole on what the screen leaves to windows, the page
+// fitted to what the window keeps for it. Offscreen, and on an X server with
+// a window manager (tools/on-x11-screen.sh) that frames the window.
+TEST(VaultViewerOnSmallScreen, TheWholeViewerIsOnTheScreenInEachMode)
+{
+    Env env(0);
+    VAULT_REQUIRE(env);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect room = screen->availableGeometry();
+    if (room.width() > 800 || room.height() > 600)
+        GTEST_SKIP() << "needs a screen of 800x600 (offscreen, or tools/on-x11-screen.sh 800x600)";
+    currentFile(env, "letter.tif", {QSize(1700, 2200)});
+    for (const QString mode : {"View", "Capture"}) {
+        SCOPED_TRACE(mode.toStdString());
+        gbScannedImage = mode == "Capture";
+        frmView v;
+        v.vSetButtonConfig(mode);
+        ASSERT_TRUE(v.loaded());
+        v.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+        if (QGuiApplication::platformName() == "xcb") {
+            // The window manager's frame, and what it does to a window that stands out.
+            QTest::qWaitFor([&] { return v.frameGeometry().size() != v.geometry().size(); }, 3000);
+            QTest::qWait(300);
+        }
+        QCoreApplication::processEvents();
+        const QRect outer = v.frameGeometry();
+        EXPECT_TRUE(room.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                          << outer.height();
+        for (QPushButton* b : {v.cmdPrint, v.cmdExit, v.cmdSave, v.cmdCancel}) {
+            if (!b->isVisible())
+                continue;
+            const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+            EXPECT_TRUE(room.contains(at)) << b->text().toStdString() << " at " << at.y() << " to " << at.bottom();
+            // Below the page, inside the window.
+            EXPECT_GE(b->mapTo(&v, QPoint(0, 0)).y(), v.ImgEdit->geometry().bottom());
+            EXPECT_LE(b->mapTo(&v, QPoint(0, b->height())).y(), v.height());
+        }
+        // The page fitted to what the window keeps for it.
+        EXPECT_LE(v.ImgEdit->scaleHeight(), v.ImgEdit->height() + 1);
+        v.hide();
     }
 }

@@ -682,12 +682,14 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
 
         SQLData row;
         bool haveRow = false;
-        if (!own.isEmpty()) {
+        // A new NIP takes none of its values from its own row (it has none
+        // yet): it is not read, so a table another session holds says no
+        // busy server for a NIP that then opens all the same.
+        if (!own.isEmpty() && !CreateNew) {
             row.SQL(mConnection, "Select " + own.join(",") + " From " + quotedTable + " Where [EncounterID]=?", 0, 0,
                     {qlonglong(pEncounterID)});
             haveRow = row.State() == 1 && !row.Eof();
-            // A new NIP takes none of its values from this row.
-            if (!CreateNew && row.ReadFailed())
+            if (row.ReadFailed())
                 mValuesRead = false;
         }
         SQLData latest;

@@ -22,6 +22,7 @@
 #include "NipListModel.h"
 #include "PasteAsTypedLineEdit.h"
 #include "RecordSupport.h"
+#include "SQLData.h"
 #include "Twips.h"
 #include "axdate.h"
 #include "cNIP.h"
@@ -294,9 +295,20 @@ void ucNIPPanel::Initialize(platform::db::Connection* pConnection)
     UserControl_Resize();
 }
 
+bool ucNIPPanel::bServerFailureTold(quint64 losses, quint64 busy)
+{
+    platform::db::Connection* cn = mConnection;
+    if (!cn)
+        return false;
+    if (cn->connectionLost() || cn->losses() != losses)
+        return bConnectionLostTold(cn) || cn->lossTold();
+    return cn->busyMet() != busy && bServerBusyTold(cn, cn->lastBusy());
+}
+
 bool ucNIPPanel::CreateNip(const QString& pPatientID)
 {
     mLastRequestDeclined = false;
+    mLastFailureTold = false;
     // A patient another workstation deleted (a list not brought up to date)
     // takes no new NIP: said at once, before anything is typed in vain.
     if (mConnection && patientmark::readNow(mConnection, pPatientID) == patientmark::Mark::Deleted) {
@@ -313,7 +325,14 @@ bool ucNIPPanel::CreateNip(const QString& pPatientID)
         }
     }
     PanelLock lock(this, true);
-    return bStartNewNip(pPatientID);
+    const quint64 losses = mConnection ? mConnection->losses() : 0;
+    const quint64 busy = mConnection ? mConnection->busyMet() : 0;
+    if (bStartNewNip(pPatientID))
+        return true;
+    // Carried-over values the server would not give (busy, or the link
+    // gone) are said once, as that.
+    mLastFailureTold = bServerFailureTold(losses, busy);
+    return false;
 }
 
 bool ucNIPPanel::bStartNewNip(const QString& pPatientID)
@@ -338,6 +357,7 @@ bool ucNIPPanel::bStartNewNip(const QString& pPatientID)
 bool ucNIPPanel::LoadNipInfo(long pEncounterID, const QString& pPatientID)
 {
     mLastRequestDeclined = false;
+    mLastFailureTold = false;
     if (mDataChanged) {
         const QString q = mNewNip ? "Are you sure you want to load a nip and discard the one you were creating?"
                                   : "Are you sure you want to load a nip and discard the changes you are making?";
@@ -347,12 +367,16 @@ bool ucNIPPanel::LoadNipInfo(long pEncounterID, const QString& pPatientID)
         }
     }
     PanelLock lock(this, false);
+    const quint64 losses = mConnection ? mConnection->losses() : 0;
+    const quint64 busy = mConnection ? mConnection->busyMet() : 0;
     try {
-        return LoadNipInfo_Internal(pEncounterID, pPatientID);
+        if (LoadNipInfo_Internal(pEncounterID, pPatientID))
+            return true;
     } catch (const std::exception& e) {
         vErrLogWrite("Error in ucNipPanel.LoadNipInfo: 0:" + QString::fromUtf8(e.what()) + " on line 0");
-        return false;
     }
+    mLastFailureTold = bServerFailureTold(losses, busy);
+    return false;
 }
 
 bool ucNIPPanel::LoadNipInfo_Internal(long pEncounterID, const QString& pPatientID)

@@ -70,6 +70,10 @@ public:
     // patient of a new NIP was deleted on another workstation (its box said
     // so): no failure.
     bool LastRequestDeclined() const { return mLastRequestDeclined; }
+    // True when the last CreateNip or LoadNipInfo returned False because the
+    // server was busy or the connection to it lost, which was said then in
+    // its own box: the host says nothing more.
+    bool LastFailureTold() const { return mLastFailureTold; }
 
     // Design settings, under the keys "CustomizeOnly" and "AllowClosePanel".
     void InitProperties();
@@ -255,6 +259,10 @@ private:
     // Sheet
     void CreateNipControls();
     bool mLastRequestDeclined = false;
+    bool mLastFailureTold = false;
+    // After a load that failed: the busy server or the lost connection it
+    // met (since `losses` and `busy`) said once, true then.
+    bool bServerFailureTold(quint64 losses, quint64 busy);
     void vRemoveUnusedControls(int labels, int texts, int combos, int grids, int buttons);
     QLabel* loadLabel(int i);
     QLineEdit* loadText(int i);
@@ -302,7 +310,15 @@ private:
     bool bSaveNip(bool withEncounter);
     // The one box of a refused save: another workstation's change or delete,
     // the account's permissions, or the failure itself.
-    void vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals);
+    // The connection's losses and busy waits before a save, to tell what refused it.
+    struct ServerWatch {
+        quint64 losses = 0;
+        quint64 busy = 0;
+    };
+    void vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals, const ServerWatch& watch);
+    // True, once the box has said so, when the database is the archive an
+    // upgrade left under this session: nothing is written, the entries stay.
+    bool bRefusedInArchive();
     // The box of a save that wrote all but the values of these groups, which
     // another workstation deleted.
     void vTellGroupsDeletedElsewhere(const QList<int>& groups);

@@ -14,6 +14,7 @@
 #include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
+#include "Sessions.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
 #include "ucNIPPanel.h"
@@ -357,8 +358,18 @@ bool ucNIPPanel::bSaveNip(bool withEncounter)
     std::optional<EncounterEntries> entries;
     if (withEncounter && !(entries = encounterEntries()))
         return false;
+    // A database an upgrade archived under this session takes no NIP.
+    if (bRefusedInArchive())
+        return false;
     vCollectValues();
     const quint64 refusals = mConnection ? mConnection->refusals() : 0;
+    // A server that will not wait longer for what the save needs, or a lost
+    // connection, is said once, by the save's own box once its transaction
+    // has ended: no statement of it says it meanwhile.
+    const ServerWatch watch{mConnection ? mConnection->losses() : 0, mConnection ? mConnection->busyMet() : 0};
+    std::optional<platform::db::Connection::BusySaidByCaller> busySaidHere;
+    if (mConnection)
+        busySaidHere.emplace(*mConnection);
     std::optional<EncounterEntries> before;
     bool renamed = false;
     if (entries) {
@@ -372,7 +383,8 @@ bool ucNIPPanel::bSaveNip(bool withEncounter)
         if (before)
             vGiveEncounter(*before);
         mDataChanged = true;
-        vTellSaveRefused(atEncounter, valuesTried, refusals);
+        busySaidHere.reset();
+        vTellSaveRefused(atEncounter, valuesTried, refusals, watch);
         return false;
     };
     if (entries && mEncounter->EncounterID() < 0) {
@@ -419,6 +431,7 @@ bool ucNIPPanel::bSaveNip(bool withEncounter)
         mEncounterID = mEncounter ? mEncounter->EncounterID() : mNip->EncounterID();
         emit CreatedNip(mEncounterID);
     }
+    busySaidHere.reset();
     if (renamed)
         emit RenamedNip(mEncounter->EncounterID(), entries->description, entries->date);
     // The values typed into a group deleted meanwhile are all that was not
@@ -446,7 +459,18 @@ void ucNIPPanel::vTellGroupsDeletedElsewhere(const QList<int>& groups)
                ui::Exclamation);
 }
 
-void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals)
+bool ucNIPPanel::bRefusedInArchive()
+{
+    const QString current = mConnection && mConnection->isOpen() ? platform::db::archivedFor(*mConnection) : QString();
+    if (current.isEmpty())
+        return false;
+    ui::MsgBox(platform::db::archivedChangeText(mConnection->userName(), "this NIP",
+                                                "Your changes are still in the panel.", "the panel", current),
+               ui::Exclamation);
+    return true;
+}
+
+void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals, const ServerWatch& watch)
 {
     const records::ChangeOutcome values =
         valuesTried && mNip ? mNip->SaveOutcome() : records::ChangeOutcome::Failed;
@@ -499,6 +523,33 @@ void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 re
     // A refusal by the account's permissions has been told as such.
     if (records::bRefusalTold(mConnection, refusals))
         return;
+    // The server's refusal is said as what it was, in the words of a
+    // document's save: the connection lost, a wait for another session, the
+    // database archived by an upgrade meanwhile.
+    if (platform::db::Connection* cn = mConnection) {
+        if (cn->connectionLost() || cn->losses() != watch.losses) {
+            if (!cn->lossTold()) {
+                const QString reason = cn->lossReason();
+                cn->setLossTold();
+                ui::MsgBox("The NIP could not be saved: the connection to the database server was lost" +
+                               (reason.isEmpty() ? QString() : " (" + reason + ")") +
+                               ".  Your changes are still in the panel: please save again once the database can "
+                               "be reached.",
+                           ui::Exclamation);
+            }
+            return;
+        }
+        if (cn->busyMet() != watch.busy) {
+            ui::MsgBox(serverBusyText(cn->lastBusy()) +
+                           ": the NIP could not be saved; nothing was written.  Your changes are still in the panel: "
+                           "please save again in a moment.",
+                       ui::Exclamation);
+            cn->setBusyTold();
+            return;
+        }
+        if (bRefusedInArchive())
+            return;
+    }
     if (atEncounter)
         ui::MsgBox("Unable to save this encounter");
     else

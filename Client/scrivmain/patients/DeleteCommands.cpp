@@ -3,7 +3,9 @@
 #include <QSet>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "AppInfo.h"
 #include "Attachment.h"
 #include "ChangeRights.h"
 #include "Globals.h"
@@ -21,6 +23,7 @@
 #include "patients/PatientSubtree.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
+#include "startup/mainModule_lookups.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
 
@@ -264,14 +267,34 @@ bool DeleteCommands::ID_Delete_Patient()
         if (!w.closeDocument())
             return true;
     }
+    // The patient and its documents read whole, or nothing is deleted: a
+    // busy or lost server has been said (once) by the read that met it, and
+    // the user deletes again when they choose.
+    platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
+    platform::db::Connection* patients = appinfo::patientConnection();
+    WindowRead read(cn);
+    WindowRead patientRead(patients != cn ? patients : nullptr);
     auto patient = std::make_shared<cPatient>();
-    if (!patient->GetPatient(P)) {
+    const bool found = patient->GetPatient(P);
+    if (!read.whole() || !patientRead.whole()) {
+        vErrorLog("Error in ID_Delete_Patient: patient " + P + " could not be read; nothing was deleted.");
+        return true;
+    }
+    if (!found) {
         const QString msg = "Error in ID_Delete_Patient: patient " + P + " could not be read.";
         vErrorLog(msg);
         ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");
         return true;
     }
-    if (!patient->DeletePatient()) {
+    // A server that will not wait longer for the marks is said once, after
+    // their transaction has ended.
+    std::optional<platform::db::Connection::BusySaidByCaller> busySaidHere;
+    if (cn)
+        busySaidHere.emplace(*cn);
+    const quint64 busyBefore = cn ? cn->busyMet() : 0;
+    const bool deleted = patient->DeletePatient();
+    busySaidHere.reset();
+    if (!deleted) {
         // Nothing was marked: the patient stays in the tree as on file.
         if (const QList<cPatient::HeldDocument> held = patient->HeldDocuments(); !held.isEmpty()) {
             // Another workstation is editing one of its documents: its user is named.
@@ -279,6 +302,15 @@ bool DeleteCommands::ID_Delete_Patient()
                        ui::OKOnly + ui::Exclamation, "Delete Patient");
             return true;
         }
+        if (cn && cn->busyMet() != busyBefore && !cn->connectionLost()) {
+            vErrorLog("Error in ID_Delete_Patient: patient " + P + " was not deleted: " + cn->lastBusy());
+            ui::MsgBox(serverBusyText(cn->lastBusy()) + ": the patient was not deleted; nothing was changed.",
+                       ui::Exclamation, "Delete Patient");
+            cn->setBusyTold();
+            return true;
+        }
+        if (bConnectionLostTold(cn) || (patients != cn && bConnectionLostTold(patients)))
+            return true;
         const QString msg = "Error in ID_Delete_Patient: patient " + P + " could not be marked deleted.";
         vErrorLog(msg);
         ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");

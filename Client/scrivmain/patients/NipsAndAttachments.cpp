@@ -143,7 +143,7 @@ void NipsAndAttachments::vNewNip(const QString& patientID)
     ucNIPPanel* p = w.ucNIPPanel1;
     if (p->CreateNip(patientID))
         vShowNipPanel();
-    else if (!p->LastRequestDeclined())
+    else if (!p->LastRequestDeclined() && !p->LastFailureTold())
         ui::MsgBox(kNipFailed, ui::Exclamation, " ");
     w.mLayoutEnabled = true;
     // The pane opened while the layout was off: the pages are laid out for
@@ -157,7 +157,7 @@ void NipsAndAttachments::vOpenNip(const QString& patientID, qint32 encounterID)
     ucNIPPanel* p = w.ucNIPPanel1;
     if (p->LoadNipInfo(encounterID, patientID))
         vShowNipPanel();
-    else if (!p->LastRequestDeclined())
+    else if (!p->LastRequestDeclined() && !p->LastFailureTold())
         ui::MsgBox(kNipFailed, ui::Exclamation, " ");
 }
 

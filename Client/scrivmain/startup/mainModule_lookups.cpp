@@ -484,8 +484,13 @@ QString gSearchDocumentText(const QString& searchText, QString& patientFilter, Q
     bool opened = false;
     if (cn && cn->State() == 1) {
         cn->applyServerLimits(limit);
-        opened = rs.open(*cn, "Select PatientID,ReferenceID From Documents Where " + match.condition,
-                         {match.value}, platform::db::Recordset::Static, &err);
+        // A link that stopped, met by the limits' own statement, is said as
+        // that at once: no search (nor a try to open the session again) after it.
+        if (cn->connectionLost())
+            err = "The connection to the database server was lost: " + cn->lossReason();
+        else
+            opened = rs.open(*cn, "Select PatientID,ReferenceID From Documents Where " + match.condition,
+                             {match.value}, platform::db::Recordset::Static, &err);
         cn->applyServerLimits();
     }
     if (!read.ran(opened)) {

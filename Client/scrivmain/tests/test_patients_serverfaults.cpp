@@ -9,16 +9,24 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "Connection.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "LinkFile.h"
+#include "NipDemo.h"
+#include "cNIP.h"
+#include "Globals.h"
+#include "ucNIPPanel.h"
 #include "RealInput.h"
 #include "ServerRelay.h"
+#include "TreeMenuRoad.h"
+#include "editor/frmEditor.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
 #include "settings.h"
@@ -257,4 +265,222 @@ TEST(PatientsOnServer, ADocumentTextSearchStoppedAtItsLimitSaysHowToNarrowIt)
     ASSERT_TRUE(other.release());
     userPauses();
     EXPECT_EQ(p.search("Document Text", "aviary"), QStringList{"Baker, Ann"});
+}
+
+// A stored NIP opened from its node (a double click) and a new one begun
+// with the New NIP button (whose values carried over from the patient's last
+// NIP are read too), while another session holds the NIP's table (as VACUUM
+// FULL does), then while the link has stopped: one box each time, saying the
+// busy server or the lost connection, never a system error to restart the
+// program for; no panel. Once the hold has ended, or the link is back, the
+// same road shows the NIP.
+TEST(PatientsOnServer, ANipThatCannotBeReadIsSaidOnceAsBusyOrLost)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    FaultPractice p;
+    DTEST_REQUIRE(p.env);
+    ASSERT_TRUE(p.fill()) << gVars->Connection()->lastError().toStdString();
+    QString nipTable, nipTables;
+    {
+        auto admin = p.env.inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        QString why;
+        ASSERT_TRUE(nipdemo::makeDemoStructure(admin.get(), why)) << why.toStdString();
+        cNIP structure;
+        structure.LoadStructure(admin.get());
+        // The vital signs, and the history whose smoking a new NIP carries over.
+        nipTables = structure.TableName(1) + ", " + structure.TableName(2);
+        nipTable = structure.TableName(1);
+        ASSERT_TRUE(admin->execute("INSERT INTO Encounter (EncounterID,EncounterMethodID,PatientID,ProviderID,"
+                                   "LocationID,EncounterDate,Description) VALUES (901,1,'P1',1,1,?,'Intake')",
+                                   {QDateTime(QDate(2026, 3, 4), QTime(9, 0))}));
+        ASSERT_TRUE(admin->execute("INSERT INTO [" + nipTable + "] ([EncounterID],[" + structure.fieldName(1, 1) +
+                                   "]) VALUES (901,'110/70')"));
+    }
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    platform::settings::machinePut("Scrivana", "ServerAnswerSeconds", "2");
+    ServerRelay relay;
+    const testinst::TestInstallation& inst = *p.env.inst;
+    const dbtest::LinkFilesThroughRelay through(relay, {inst.databasePath(), inst.workgroupPath()});
+    ASSERT_TRUE(through.ok());
+    p.env.logOnDirectly();
+    dtest::usePractice(inst.programDir(), inst.root());
+    gNIPEnabled = true;
+    p.show();
+    ASSERT_EQ(p.search("Last Name", "Baker"), QStringList{"Baker, Ann"});
+    const QStringList under = p.expand("P1");
+    ASSERT_TRUE(p.tab->nodeByKey("NIP:901")) << under.join('|').toStdString() << p.said().toStdString();
+    ucNIPPanel* panel = p.w->ucNIPPanel1;
+
+    const auto clickNode = [&](const QString& key, bool twice) {
+        PatientsTreeModel::Node* n = p.tab->nodeByKey(key);
+        ASSERT_TRUE(n) << key.toStdString();
+        const QModelIndex at = p.tab->model()->indexOf(n);
+        p.tab->treeViewP->scrollTo(at);
+        const QPoint centre = p.tab->treeViewP->visualRect(at).center();
+        QTest::mouseClick(p.tab->treeViewP->viewport(), Qt::LeftButton, {}, centre);
+        if (twice)
+            QTest::mouseDClick(p.tab->treeViewP->viewport(), Qt::LeftButton, {}, centre);
+        settleEvents();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> road;
+    } roads[] = {
+        {"the stored NIP opened from its node", [&] { clickNode("NIP:901", true); }},
+        {"a new NIP of the New NIP button",
+         [&] {
+             clickNode("PatientID:P1", false);
+             QTest::mouseClick(p.tab->cmdNewNip, Qt::LeftButton);
+             settleEvents();
+         }},
+    };
+    Holder other;
+    for (const auto& r : roads) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(std::string(r.what) + (stopped ? ", the link stopped" : ", the table held"));
+            if (stopped)
+                relay.setMode(ServerRelay::Mode::Stall);
+            else
+                ASSERT_TRUE(other.hold(p.database(), nipTables)) << other.cn.lastError().toStdString();
+            ui::clearTranscript();
+            ASSERT_NO_FATAL_FAILURE(r.road());
+            const QStringList shown = ui::transcript();
+            ASSERT_EQ(shown.size(), 1) << p.said().toStdString();
+            EXPECT_TRUE(shown[0].contains(stopped ? "The connection to the database server was lost"
+                                                  : "The database server is busy (55P03"))
+                << p.said().toStdString();
+            EXPECT_FALSE(p.said().contains("restart")) << p.said().toStdString();
+            EXPECT_FALSE(p.said().contains("Unable to load this Nip")) << p.said().toStdString();
+            EXPECT_FALSE(panel->isVisible());
+            if (stopped)
+                relay.setMode(ServerRelay::Mode::Forward);
+            else
+                ASSERT_TRUE(other.release());
+            userPauses();
+
+            ui::clearTranscript();
+            ASSERT_NO_FATAL_FAILURE(r.road());
+            EXPECT_TRUE(ui::transcript().isEmpty()) << p.said().toStdString();
+            ASSERT_TRUE(panel->isVisible());
+            // Cancel closes the panel again; nothing was changed, nothing is asked.
+            QTest::mouseClick(panel->cmdNipButton[1], Qt::LeftButton);
+            settleEvents();
+            EXPECT_FALSE(panel->isVisible()) << p.said().toStdString();
+        }
+    }
+}
+
+// Delete Patient, chosen on the patient's node from the tree's own menu and
+// confirmed, while another session holds the documents' table: the busy
+// server is said once, and the hold ends while that box is up. OK then
+// deletes nothing: the patient and its report stay, in the tree as on file.
+// Chosen again (the user's choice), it deletes.
+TEST(PatientsOnServer, ADeletePatientThatMetABusyServerDeletesNothing)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    FaultPractice p;
+    DTEST_REQUIRE(p.env);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    gVars->Connection()->applyServerLimits();
+    ASSERT_TRUE(p.fill()) << gVars->Connection()->lastError().toStdString();
+    p.show();
+    ASSERT_EQ(p.search("Last Name", "Baker"), QStringList{"Baker, Ann"});
+    ui::clearScript();
+    Holder other;
+    // The boxes as a user answers them: OK to the question (the other
+    // session takes its hold while it is up, the first time); any other box
+    // is read, the hold ends meanwhile, then OK.
+    QStringList shown;
+    bool holdAtQuestion = true;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        const QString text = box->text();
+        if (!text.startsWith("Are you sure you wish to delete the selected patient")) {
+            shown << text;
+            if (other.cn.inTransaction())
+                other.release();
+        } else if (std::exchange(holdAtQuestion, false)) {
+            EXPECT_TRUE(other.hold(p.database(), "documents")) << other.cn.lastError().toStdString();
+        }
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&') == "OK") {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+    });
+    answer.start();
+    const auto deleted = [] {
+        return gVars->Connection()->scalar("SELECT [Deleted] FROM [Patients] WHERE [PatientID]='P1'").toString();
+    };
+    const auto chooseDelete = [&] {
+        PatientsTreeModel::Node* n = p.tab->nodeByKey("PatientID:P1");
+        ASSERT_TRUE(n);
+        const QPoint at = p.tab->treeViewP->visualRect(p.tab->model()->indexOf(n)).center();
+        QTest::mouseClick(p.tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        settleEvents();
+        ASSERT_TRUE(treemenuroad::chooseFromNodeMenu(p.tab, at, "Delete Patient"));
+        settleEvents();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(chooseDelete());
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].contains("The database server is busy (55P03")) << shown[0].toStdString();
+    EXPECT_FALSE(other.cn.inTransaction());
+    EXPECT_NE(deleted(), "1");
+    EXPECT_EQ(gVars->Connection()->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]='P1' AND "
+                                          "([Deleted] IS NULL OR [Deleted]='')")
+                  .toInt(),
+              1);
+    EXPECT_TRUE(p.tab->nodeByKey("PatientID:P1"));
+
+    shown.clear();
+    userPauses();
+    ASSERT_NO_FATAL_FAILURE(chooseDelete());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    EXPECT_EQ(deleted(), "1");
+    EXPECT_FALSE(p.tab->nodeByKey("PatientID:P1"));
+}
+
+// A Document Text search that is the first step after the link stopped
+// (nothing met the stop before it; the search reads under a longer limit of
+// its own): the lost connection is said once, with why (the server did not
+// answer within the answer limit, never the search's), in the tree as in the
+// box, and never as a query on a closed connection; the link back, the same
+// search finds the patient.
+TEST(PatientsOnServer, ADocumentTextSearchOverAStoppedLinkSaysTheLostServer)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    FaultPractice p;
+    DTEST_REQUIRE(p.env);
+    ASSERT_TRUE(p.fill()) << gVars->Connection()->lastError().toStdString();
+    platform::settings::machinePut("Scrivana", "ServerAnswerSeconds", "2");
+    platform::settings::machinePut("Scrivana", "ServerSearchSeconds", "30");
+    ServerRelay relay;
+    const testinst::TestInstallation& inst = *p.env.inst;
+    const dbtest::LinkFilesThroughRelay through(relay, {inst.databasePath(), inst.workgroupPath()});
+    ASSERT_TRUE(through.ok());
+    p.env.logOnDirectly();
+    dtest::usePractice(inst.programDir(), inst.root());
+    p.show();
+    ASSERT_EQ(p.search("Document Text", "aviary"), QStringList{"Baker, Ann"}) << p.said().toStdString();
+
+    relay.setMode(ServerRelay::Mode::Stall);
+    ui::clearTranscript();
+    EXPECT_EQ(p.search("Document Text", "aviary"), QStringList{kLostSearch});
+    ASSERT_EQ(ui::transcript().size(), 1) << p.said().toStdString();
+    EXPECT_TRUE(p.said().contains("The connection to the database server was lost (the server did not answer within "
+                                  "2 seconds)"))
+        << p.said().toStdString();
+    EXPECT_FALSE(p.said().contains("Attempt to query")) << p.said().toStdString();
+    relay.setMode(ServerRelay::Mode::Forward);
+    userPauses();
+    EXPECT_EQ(p.search("Document Text", "aviary"), QStringList{"Baker, Ann"}) << p.said().toStdString();
 }

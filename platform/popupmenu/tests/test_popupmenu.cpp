@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -231,4 +233,35 @@ TEST(KZVMenu, TheMenuOutlivesTheOwnerWindowsItWasShownOver)
         ASSERT_FALSE(ownerAlive);
     }
     m.reset();
+}
+
+// The window system's word that the menu took the keyboard, come only after
+// the menu closed (a choice made at once, before the program had read that
+// word, as on a busy computer): the closed menu does not keep the keyboard
+// from the window it was opened over, whose control that had the keyboard (a
+// label's editor a choice opened, say) takes the keys again. Twice.
+TEST(KZVMenu, AClosedMenuActivatedLateGivesTheKeyboardBack)
+{
+    if (ui::isScripted())
+        GTEST_SKIP();
+    QWidget owner;
+    auto* edit = new QLineEdit(&owner);
+    owner.show();
+    QApplication::setActiveWindow(&owner);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    edit->setFocus();
+    KZVMenu m;
+    m.setOwnerWindow(&owner);
+    fill(m);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Chosen at the menu's first turn of its event loop.
+        QTimer::singleShot(0, [&] {
+            m.sendKey(Qt::Key_Up);
+            m.sendKey(Qt::Key_Return);
+        });
+        EXPECT_EQ(m.show(0, 0), 6);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return owner.isActiveWindow() && QApplication::focusWidget() == edit; }))
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    }
 }

@@ -1222,6 +1222,77 @@ TEST_P(NipPanelSave, FailuresKeepTheWorkAndTheMark)
     EXPECT_EQ(created.count(), 1);
 }
 
+// A Save the server refuses, clicked twice as a user clicks it: a wait for
+// another session that holds the NIP's table or its encounter (on a server),
+// and a database an upgrade archived under the session (either backend).
+// Each click says the refusal once, as what it was (the busy server in the
+// words of a document's save; the archive with the practice's database now),
+// never "Unable to save" alone; the value typed stays in the panel, marked
+// changed, and nothing is written.
+TEST_P(NipPanelSave, ASaveTheServerRefusesSaysItsReasonOnce)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ASSERT_GT(id, 0);
+    const QString vt = panel->nip()->TableName(g("Vitals"));
+    const auto said = [] { return ui::transcript().join("\n").toStdString(); };
+    const struct {
+        const char* what;
+        QString held;      // the table another session holds; none for the archive
+        bool description;  // the encounter's description changed too
+        QString box;
+    } cases[] = {
+        {"the values' table held", vt, false, "The database server is busy (55P03"},
+        {"the encounter held", "Encounter", true, "The database server is busy (55P03"},
+        {"archived", "", false, ", this NIP cannot be changed or saved: an upgrade has archived the database you are "
+                                "working in."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.held.isEmpty() && GetParam() != Kind::PostgreSQL)
+            continue;
+        ASSERT_NO_FATAL_FAILURE(loadForEditing(id));
+        QLineEdit* pulse = text("Vitals", "Pulse");
+        QTest::mouseClick(pulse, Qt::LeftButton);
+        QTest::keyClick(pulse, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(pulse, "88");
+        if (c.description) {
+            QTest::mouseClick(panel->txtEncounterInfo, Qt::LeftButton);
+            QTest::keyClicks(panel->txtEncounterInfo, " again");
+        }
+        // Held, or archived, once the NIP is shown.
+        std::unique_ptr<testinst::TableHold> hold;
+        if (!c.held.isEmpty()) {
+            hold = std::make_unique<testinst::TableHold>(*p->inst, p->cn.get());
+            ASSERT_TRUE(hold->hold(c.held));
+        } else {
+            p->exec("INSERT INTO ProgUtils([Key],[Value]) VALUES('ARCHIVED_FOR','scrivmain_next')");
+        }
+        for (int click = 1; click <= 2; ++click) {
+            SCOPED_TRACE(click);
+            ui::clearTranscript();
+            QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+            ASSERT_EQ(ui::transcript().size(), 1) << said();
+            const QString box = ui::transcript().first();
+            EXPECT_TRUE(box.contains(c.box)) << said();
+            if (c.held.isEmpty())
+                EXPECT_TRUE(box.contains("log on again to the practice's database (now scrivmain_next)")) << said();
+            else
+                EXPECT_TRUE(box.contains("the NIP could not be saved; nothing was written")) << said();
+            EXPECT_TRUE(box.contains("Your changes are still in the panel")) << said();
+            EXPECT_FALSE(box.contains("Unable to save")) << said();
+            EXPECT_EQ(pulse->text(), "88");
+            EXPECT_TRUE(panel->dataChanged());
+        }
+        if (hold)
+            ASSERT_TRUE(hold->release());
+        else
+            p->exec("DELETE FROM ProgUtils WHERE [Key]='ARCHIVED_FOR'");
+        EXPECT_EQ(p->cell(vt, "Pulse", id), "70");
+    }
+}
+
 TEST_P(NipPanelSave, AFailedLoadShowsNoNip)
 {
     makeStructure({"Vitals"});
