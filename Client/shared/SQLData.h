@@ -93,7 +93,7 @@ public:
     bool Eof()
     {
         if (mRS) {
-            if (!mRS->eof())
+            if (mRS->onRow() || !mRS->eof())
                 return false;
             return endOfRows();
         }
@@ -112,7 +112,8 @@ public:
     }
     void NextRow()
     {
-        if (mRS && mRS->isOpen() && !mRS->hasPendingChange() && !mRS->eof()) {
+        // (Forward-only rows hold no change to store.)
+        if (mRS && (mRS->onRow() || (mRS->isOpen() && !mRS->hasPendingChange() && !mRS->eof()))) {
             mRS->moveNext();
             return;
         }

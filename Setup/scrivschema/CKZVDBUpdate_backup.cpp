@@ -21,7 +21,9 @@
 // those are measured by their records, so that a lost one is a loss whatever
 // was written since, each by its key and what it is (a patient by her names
 // and birth date, a document by its patient and its saves, which only raise
-// its stamp): a key another record took since is no holding. The other
+// its stamp): a key another record took since is no holding. A patient's
+// names or birth date corrected under her number, her documents the same, is
+// no loss: it is said with both, and the backup before goes dated as any. The other
 // tables have rows deleted on any working day: they are measured by their
 // rows' number. A copy that lacks a patient or a document, lacks a table that
 // held rows (the values table of a field group deleted since included; a
@@ -205,6 +207,9 @@ bool removeFile(const QString& path, QString& why)
     return false;
 }
 
+// The corrections a backup names; the rest it counts.
+constexpr int kCorrectionsNamed = 10;
+
 // "1 kept backup", "2 kept backups".
 QString keptCount(qsizetype n)
 {
@@ -269,8 +274,8 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
     // backup is kept beside it, under a name of its own, with the patients and documents it
     // is kept for named beside it. So is a backup there that cannot be read: what it holds
     // cannot be known, and it may be the only copy of it. Here a record counts as the same
-    // one after the practice's work on it: an edited and saved note, a patient's new address
-    // is no loss; another patient under the number, another note or an older save under the
+    // one after the practice's work on it: an edited and saved note, a patient's new address,
+    // her names or birth date corrected under her number with her documents the same, is no loss; another patient under the number, another note or an older save under the
     // key (a lost one's, taken again before this backup), or a text changed with no save, is.
     // Any other backup there stays beside the copy named by its date: damage that leaves
     // every key and count whole (a value overwritten) is never the only thing the backups hold.
@@ -364,6 +369,14 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
                               "): it is kept as " + justKept + ", and this backup is " + target + "."
                         : "The earlier backup cannot be read as a backup (" + justKeptUnreadable + "): it is kept as " +
                               justKept + ", and this backup is " + target + ".");
+    // A patient's names or birth date corrected since are said as that, with both, and lose nothing.
+    if (const QList<platform::db::Correction> corrected = platform::db::corrections(justKeptHoldings, copy);
+        !corrected.isEmpty()) {
+        const platform::db::KeyedTable& k = *corrected.first().table;
+        details << QString::number(corrected.size()) + " " + (corrected.size() == 1 ? k.one : k.many) +
+                       " corrected since the earlier backup, none lost (each under the same number, with the same "
+                       "documents): " + platform::db::correctionsText(corrected, kCorrectionsNamed) + ".";
+    }
     const QString holdsAll = " holds every patient and document it held, those it was kept for as they were, and "
                              "at least as many rows of each other table";
     for (const auto& [made, path] : found) {

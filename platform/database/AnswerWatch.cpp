@@ -258,25 +258,13 @@ void AnswerWatch::setLimitMs(int limitMs) { mEntry->limitMs = limitMs; }
 int AnswerWatch::limitMs() const { return mEntry->limitMs.load(); }
 bool AnswerWatch::broke() const { return mEntry->broke.load(); }
 
-AnswerWatch::Call::Call(AnswerWatch* watch)
+void AnswerWatch::Call::enter(const Handle& entry)
 {
-    if (!watch)
-        return;
-    mEntry = watch->mEntry;
+    mEntry = entry;
     mEntry->calls.fetch_add(1);
 }
 
-AnswerWatch::Call::Call(Handle entry) : mEntry(std::move(entry))
-{
-    if (mEntry)
-        mEntry->calls.fetch_add(1);
-}
-
-AnswerWatch::Call::~Call()
-{
-    if (mEntry)
-        mEntry->calls.fetch_sub(1);
-}
+void AnswerWatch::Call::leave() { mEntry->calls.fetch_sub(1); }
 
 QList<QPair<int, quint64>> AnswerWatch::tcpSockets()
 {

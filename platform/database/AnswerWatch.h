@@ -79,15 +79,30 @@ public:
     Handle handle() const { return mEntry; }
 
     // While it lives, the connection waits for its server (a driver's call).
+    // (A connection without a watch, a file database's, costs its reads nothing here.)
     class Call {
     public:
-        explicit Call(AnswerWatch* watch);
-        explicit Call(Handle entry);
-        ~Call();
+        explicit Call(AnswerWatch* watch)
+        {
+            if (watch)
+                enter(watch->mEntry);
+        }
+        explicit Call(const Handle& entry)
+        {
+            if (entry)
+                enter(entry);
+        }
+        ~Call()
+        {
+            if (mEntry)
+                leave();
+        }
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
 
     private:
+        void enter(const Handle& entry);
+        void leave();
         std::shared_ptr<struct WatchedConnection> mEntry;
     };
 

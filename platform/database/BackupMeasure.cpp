@@ -19,6 +19,19 @@ namespace platform::db {
 
 namespace {
 constexpr size_t kDigestBytes = 16;
+// Between an identity's fields as held (no name or date holds it).
+constexpr char kUnitSeparator = '\x1f';
+
+QByteArray joinedIdentity(const QList<QByteArray>& fields)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += kUnitSeparator;
+        out += fields[i];
+    }
+    return out;
+}
 
 QString lower(const QString& s) { return s.toLower(); }
 
@@ -150,6 +163,7 @@ bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
         const QString sql = "SELECT " + select.join(", ") + " FROM " + cn.quoteIdentifier(stored);
         RecordDigests& records = holdings.records[lower(k.table)];
         RecordLines* lines = k.owner.isEmpty() ? nullptr : &holdings.lines[lower(k.table)];
+        QHash<QString, QByteArray>* identities = lines ? nullptr : &holdings.identities[lower(k.table)];
         qlonglong& rows = holdings.rows[lower(k.table)];
         rows = 0;
         const int identity = int(k.identity.size()), owned = lines ? 1 : 0;
@@ -160,6 +174,8 @@ bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
             records.insert(key, recordDigest(fields));
             if (lines)
                 lines->insert(key, {QString::fromUtf8(owner), stampColumn.isEmpty() ? -1 : stamp});
+            else
+                identities->insert(key, joinedIdentity(fields));
         };
         if (sqlite3* db = cn.backend() == Backend::SQLite ? sqliteHandle(cn.database()) : nullptr) {
             // Straight from the engine: a long text is hashed where it lies, never turned into a string.
@@ -268,6 +284,7 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
         qlonglong* rows = nullptr;
         RecordDigests* records = nullptr;
         RecordLines* lines = nullptr;
+        QHash<QString, QByteArray>* identities = nullptr;
         bool stamped = false;  // the table keeps save stamps
     };
     QHash<QString, Reading> reading;
@@ -297,6 +314,7 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
                 r.at << (r.keyed->owner.isEmpty() ? -1 : dumpColumn(columns, r.keyed->owner)) << stampAt;
                 r.records = &holdings.records[key];
                 r.lines = r.keyed->owner.isEmpty() ? nullptr : &holdings.lines[key];
+                r.identities = r.lines ? nullptr : &holdings.identities[key];
             }
         }
         r.groupTable = key == "dbfieldgroups" ? dumpColumn(columns, "TableName") : -1;
@@ -320,10 +338,13 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
             return;
         const QString key = QString::fromUtf8(fields[0]);
         const qsizetype identity = current->keyed->identity.size();
-        current->records->insert(key, recordDigest(fields.mid(1, identity)));
+        const QList<QByteArray> what = fields.mid(1, identity);
+        current->records->insert(key, recordDigest(what));
         if (current->lines)
             current->lines->insert(key, {QString::fromUtf8(fields[identity + 1]),
                                          !current->stamped ? -1 : nulls.last() ? 0 : fields.last().toLongLong()});
+        else
+            current->identities->insert(key, joinedIdentity(what));
     };
     if (!readDumpData(restoreTool, dump, {}, onRow, error, waiting, onTable))
         return false;
@@ -365,6 +386,86 @@ const T& tableOf(const QHash<QString, T>& map, const QString& table)
 }
 }  // namespace
 
+const QStringList& ownedBy(const BackupHoldings& h, const QString& table, const QString& owner)
+{
+    if (!h.owned.contains(table)) {
+        QHash<QString, QStringList>& index = h.owned[table];
+        const RecordLines& lines = tableOf(h.lines, table);
+        for (auto l = lines.cbegin(); l != lines.cend(); ++l)
+            index[l->owner] << l.key();
+    }
+    static const QStringList none;
+    const QHash<QString, QStringList>& index = *h.owned.constFind(table);
+    const auto found = index.constFind(owner);
+    return found == index.cend() ? none : *found;
+}
+
+namespace {
+// Whether `other` holds the record `key` of the keyed table with an owner `k`
+// that `have` holds as it was, or saved since under the same owner's key (a
+// save raises its stamp; a change that raised none, or an older save, is
+// another record or damage; without stamps a save cannot be told, and the
+// owner's key alone decides). Whether the owner is still the same one is the
+// caller's.
+bool heldOrSavedSince(const KeyedTable& k, const QString& key, const BackupHoldings& have,
+                      const BackupHoldings& other)
+{
+    const QString table = lower(k.table);
+    const RecordDigests& now = tableOf(other.records, table);
+    const auto held = now.constFind(key);
+    if (held == now.cend())
+        return false;
+    if (held.value() == tableOf(have.records, table).value(key))
+        return true;
+    const RecordLines& lines = tableOf(other.lines, table);
+    const auto found = lines.constFind(key);
+    const RecordLine line = tableOf(have.lines, table).value(key);
+    if (found == lines.cend() || found->owner != line.owner)
+        return false;
+    return line.stamp < 0 || found->stamp < 0 || found->stamp > line.stamp;
+}
+
+QList<QByteArray> identityFields(const BackupHoldings& h, const QString& table, const QString& key)
+{
+    const auto identities = h.identities.constFind(table);
+    if (identities == h.identities.cend())
+        return {};
+    const auto found = identities->constFind(key);
+    return found == identities->cend() ? QList<QByteArray>() : found->split(kUnitSeparator);
+}
+}  // namespace
+
+bool heldCorrected(const KeyedTable& k, const QString& key, const BackupHoldings& have, const BackupHoldings& other)
+{
+    if (!k.owner.isEmpty())
+        return false;
+    const QString table = lower(k.table);
+    if (!tableOf(other.records, table).contains(key) || !tableOf(have.records, table).contains(key))
+        return false;
+    // Her documents, each the same one.
+    qsizetype owned = 0;
+    for (const KeyedTable& d : keyedTables()) {
+        if (d.ownerTable.compare(k.table, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QString& record : ownedBy(have, lower(d.table), key)) {
+            if (!heldOrSavedSince(d, record, have, other))
+                return false;
+            ++owned;
+        }
+    }
+    if (owned > 0)
+        return true;
+    // None: one field of her identity changed alone.
+    const QList<QByteArray> was = identityFields(have, table, key), now = identityFields(other, table, key);
+    if (was.isEmpty() || was.size() != now.size())
+        return false;
+    int changed = 0;
+    for (qsizetype i = 0; i < was.size(); ++i)
+        if (was[i] != now[i])
+            ++changed;
+    return changed == 1;
+}
+
 bool holdsSameRecord(const KeyedTable& k, const QString& key, const BackupHoldings& have, const BackupHoldings& other,
                      bool asItWas)
 {
@@ -375,26 +476,86 @@ bool holdsSameRecord(const KeyedTable& k, const QString& key, const BackupHoldin
         return false;
     if (held.value() == tableOf(have.records, table).value(key))
         return true;
-    if (asItWas || k.owner.isEmpty())
+    // A patient corrected is still she, also for a backup kept for her.
+    if (k.owner.isEmpty())
+        return heldCorrected(k, key, have, other);
+    if (asItWas || !heldOrSavedSince(k, key, have, other))
         return false;
-    // Changed since: the same record only when it belongs to the same owner
-    // and was saved since (a save raises its stamp; a change that raised
-    // none, or an older save, is another record or damage). Without stamps a
-    // save cannot be told, and the owner alone decides.
-    const RecordLines& lines = tableOf(other.lines, table);
-    const auto found = lines.constFind(key);
-    const RecordLine line = tableOf(have.lines, table).value(key);
-    if (found == lines.cend() || found->owner != line.owner)
-        return false;
-    // Another patient under her number: her note is not the one the backup holds.
+    // Another patient under her number: her note is not the one the backup
+    // holds (her names or birth date corrected, she is still its patient).
+    const QString owner = tableOf(have.lines, table).value(key).owner;
     const QString owners = lower(k.ownerTable);
     const RecordDigests& ownersWere = tableOf(have.records, owners);
     const RecordDigests& ownersNow = tableOf(other.records, owners);
-    const auto ownerWas = ownersWere.constFind(line.owner);
-    const auto ownerNow = ownersNow.constFind(line.owner);
-    if (ownerWas != ownersWere.cend() && ownerNow != ownersNow.cend() && ownerWas.value() != ownerNow.value())
-        return false;
-    return line.stamp < 0 || found->stamp < 0 || found->stamp > line.stamp;
+    const auto ownerWas = ownersWere.constFind(owner);
+    const auto ownerNow = ownersNow.constFind(owner);
+    if (ownerWas != ownersWere.cend() && ownerNow != ownersNow.cend() && ownerWas.value() != ownerNow.value()) {
+        const KeyedTable* ownerTable = keyedTable(k.ownerTable);
+        return ownerTable && heldCorrected(*ownerTable, owner, have, other);
+    }
+    return true;
+}
+
+QList<Correction> corrections(const BackupHoldings& have, const BackupHoldings& other)
+{
+    QList<Correction> out;
+    for (const KeyedTable& k : keyedTables()) {
+        if (!k.owner.isEmpty())
+            continue;
+        const QString table = lower(k.table);
+        const RecordDigests& was = tableOf(have.records, table);
+        const RecordDigests& now = tableOf(other.records, table);
+        for (auto r = was.cbegin(); r != was.cend(); ++r) {
+            const auto held = now.constFind(r.key());
+            if (held == now.cend() || held.value() == r.value() || !heldCorrected(k, r.key(), have, other))
+                continue;
+            Correction c{&k, r.key(), {}, {}};
+            for (const QByteArray& f : identityFields(have, table, r.key()))
+                c.was << QString::fromUtf8(f);
+            for (const QByteArray& f : identityFields(other, table, r.key()))
+                c.now << QString::fromUtf8(f);
+            out << c;
+        }
+    }
+    // In the order of their keys, numbers by their value.
+    std::sort(out.begin(), out.end(), [](const Correction& a, const Correction& b) {
+        bool na = false, nb = false;
+        const qlonglong ia = a.key.toLongLong(&na), ib = b.key.toLongLong(&nb);
+        if (na && nb && ia != ib)
+            return ia < ib;
+        if (na != nb)
+            return na;
+        return a.key < b.key;
+    });
+    return out;
+}
+
+namespace {
+// A patient's names and birth date as the words say them: "Lastname3, Ann, born 1/2/1950".
+QString identityText(const QStringList& fields)
+{
+    QStringList parts;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString f = fields[i].trimmed();
+        if (i == 2)
+            parts << "born " + (f.isEmpty() ? QString("(no date)") : f);
+        else
+            parts << (f.isEmpty() ? QString("(none)") : f);
+    }
+    return parts.join(", ");
+}
+}  // namespace
+
+QString correctionsText(const QList<Correction>& corrected, int atMost)
+{
+    QStringList said;
+    for (int i = 0; i < corrected.size() && i < atMost; ++i) {
+        const Correction& c = corrected[i];
+        said << c.table->one + " " + c.key + " (" + identityText(c.was) + ") is now " + identityText(c.now);
+    }
+    if (corrected.size() > atMost)
+        said << "and " + QString::number(corrected.size() - atMost) + " more";
+    return said.join("; ");
 }
 
 RecordKeys lostRecords(const BackupHoldings& backup, const BackupHoldings& copy)

@@ -7,10 +7,11 @@
 // leave every key and count whole. What a record is, is a digest of the
 // fields that tell it from another record under its key (a patient's names
 // and birth date, a document's patient and text), so that a backup of a
-// large practice is held in memory by its keys and digests alone. A record
-// is still the same one after the practice's work on it: a patient with the
-// same names and birth date, a document of the same patient saved again (its
-// save stamp raised; a save only raises it).
+// large practice is held in memory by its keys and digests alone (a
+// patient by her names and birth date as well). A record is still the same
+// one after the practice's work on it: a document of the same patient saved
+// again (its save stamp raised; a save only raises it), a patient whose names
+// or birth date were corrected under her number (see heldCorrected).
 //
 // Each file is read once, in one pass: a file database by one statement a
 // table, a server's dump by one run of pg_restore over all of its data.
@@ -69,7 +70,17 @@ struct BackupHoldings {
     QHash<QString, qlonglong> rows;         // rows of each table, by name in small letters
     QHash<QString, RecordDigests> records;  // the keyed tables' records, by name in small letters
     QHash<QString, RecordLines> lines;      // the same of the keyed tables with an owner
+    // The identity's fields of the keyed tables without an owner (a patient's
+    // names and birth date, a few short texts), as stored, in UTF-8, joined by
+    // a unit separator: a correction is told and said by them.
+    QHash<QString, QHash<QString, QByteArray>> identities;
+    // The keys of the records of each keyed table with an owner, by their
+    // owner's key: made from `lines` when first asked for (ownedBy).
+    mutable QHash<QString, QHash<QString, QStringList>> owned;
 };
+// The keys of the records of the keyed table `table` (small letters) that
+// `h` holds of the owner `owner`.
+const QStringList& ownedBy(const BackupHoldings& h, const QString& table, const QString& owner);
 
 // Whether `other` holds the record `key` of the keyed table `k` that `have`
 // holds as the same record: as it was, or (unless `asItWas`) after the
@@ -78,6 +89,27 @@ struct BackupHoldings {
 // (its stamp raised; where a table keeps no stamps, that cannot be told).
 bool holdsSameRecord(const KeyedTable& k, const QString& key, const BackupHoldings& have, const BackupHoldings& other,
                      bool asItWas);
+// Whether `other` holds the record `key` of the keyed table `k` without an
+// owner (a patient) that `have` holds, its identity corrected: under the
+// same key, every record `have` holds of it (her documents) held by `other`
+// as the same one (as it was, or saved since under her number), and either
+// one such record at least (the programs' numbering never gives a number a
+// document holds to a new patient) or one field of the identity changed
+// alone (a person registered under the number of one lost with nothing of
+// hers left differs in more: another name, another birth date).
+bool heldCorrected(const KeyedTable& k, const QString& key, const BackupHoldings& have, const BackupHoldings& other);
+// The records of the keyed tables without an owner that `have` holds and
+// `other` holds corrected (heldCorrected), each with its identity in both.
+struct Correction {
+    const KeyedTable* table = nullptr;
+    QString key;
+    QStringList was;
+    QStringList now;
+};
+QList<Correction> corrections(const BackupHoldings& have, const BackupHoldings& other);
+// "patient 3 (Lastname3, Ann, born 1/2/1950) is now Lastname3, Anne, born
+// 1/2/1950", the first `atMost` of them joined by "; ", then "; and <n> more".
+QString correctionsText(const QList<Correction>& corrected, int atMost);
 
 // What the backup at `path` holds: a file database (that can be read as a
 // practice database), or a server's dump (by its signature, read through the

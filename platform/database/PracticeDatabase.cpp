@@ -443,7 +443,9 @@ QDateTime backupMadeAt(const QString& path)
     const QFileInfo fi(path);
     if (const QRegularExpressionMatch m = named.match(fi.completeBaseName()); m.hasMatch()) {
         const QDateTime made = QLocale::c().toDateTime(m.captured(1) + m.captured(2), "yyyyMMddHHmmss");
-        if (made.isValid())
+        // A date still to come (a clock set wrong when it was named) would make it the latest
+        // for ever: the file's own time counts then.
+        if (made.isValid() && made <= QDateTime::currentDateTime())
             return made;
     }
     return fi.lastModified();

@@ -67,7 +67,7 @@ QString backupNameFor(const QString& databasePath);
 // wrote when they dated or kept it ("<name>-<yyyyMMdd>-<HHmmss>", after
 // "-kept-" or "-damaged-" too), so that a folder copied without its files'
 // times keeps them; the file's time (when it was last written) only for a
-// name without one, as the latest backup's own.
+// name without one, as the latest backup's own, or with one still to come.
 QDateTime backupMadeAt(const QString& path);
 // The same as the programs say it.
 QString backupMadeText(const QString& path);

@@ -52,6 +52,8 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
         mQuery = std::move(q);
         if (cn.backend() == Backend::ODBC)
             mOdbcWatch = cn.answerWatch();
+        mFieldCount = int(mNames.size());
+        mOnRow = !mAtEnd && !mOdbcWatch;
         return true;
     }
     const int n = mNames.size();
@@ -72,6 +74,8 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
 void Recordset::close()
 {
     mOpen = false;
+    mOnRow = false;
+    mFieldCount = 0;
     mBrokenError.clear();
     {
         // Freeing an ODBC statement may wait for its source.
@@ -101,13 +105,30 @@ bool Recordset::moveNextOther()
         return false;
     const AnswerWatch::Call waiting = mCn->awaitingAnswer();
     if (mMode == ForwardOnly) {
-        mAtEnd = !mQuery->next();
-        if (mAtEnd)
-            noteEnd();
+        if (!mQuery->next())
+            atEnd();
         return true;
     }
     ++mPos;
     return true;
+}
+
+void Recordset::atEnd()
+{
+    mAtEnd = true;
+    mOnRow = false;
+    noteEnd();
+}
+
+QVariant Recordset::valueOtherwise(int i) const
+{
+    if (eof() || i < 0 || i >= mNames.size())
+        return {};
+    if (mMode != ForwardOnly)
+        return mRows[mPos][i];
+    // An ODBC driver may fetch a value from its source only when it is asked for.
+    const AnswerWatch::Call waiting(mOdbcWatch);
+    return mQuery->value(i);
 }
 
 void Recordset::noteEnd()

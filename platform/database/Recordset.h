@@ -29,6 +29,9 @@ public:
     bool isOpen() const { return mOpen; }
     Mode mode() const { return mMode; }
 
+    // On a row of forward-only rows that are read straight from the query
+    // (the read loop's usual case): not at their end.
+    bool onRow() const { return mOnRow; }
     bool eof() const
     {
         if (!mOpen)
@@ -38,11 +41,10 @@ public:
     bool moveNext()
     {
         // The read loop's step on a forward-only cursor, without a call of our own.
-        if (mOpen && mMode == ForwardOnly && !mAtEnd) {
+        if (mOnRow) {
             const AnswerWatch::Call waiting = mCn->awaitingAnswer();
-            mAtEnd = !mQuery->next();
-            if (mAtEnd)
-                noteEnd();
+            if (!mQuery->next())
+                atEnd();
             return true;
         }
         return moveNextOther();
@@ -63,15 +65,10 @@ public:
     bool isNumericField(int i) const;
     QVariant value(int i) const
     {
-        if (eof() || i < 0 || i >= mNames.size())
-            return {};
-        if (mMode != ForwardOnly)
-            return mRows[mPos][i];
-        if (!mOdbcWatch)
+        // The read loop's value: a column of the current forward-only row.
+        if (mOnRow && unsigned(i) < unsigned(mFieldCount))
             return mQuery->value(i);
-        // An ODBC driver may fetch a value from its source only when it is asked for.
-        const AnswerWatch::Call waiting(mOdbcWatch);
-        return mQuery->value(i);
+        return valueOtherwise(i);
     }
 
     // Dynamic mode only.
@@ -81,6 +78,9 @@ public:
 
 private:
     bool moveNextOther();
+    QVariant valueOtherwise(int i) const;
+    // The forward-only rows ended: the end noted (noteEnd).
+    void atEnd();
     // The end of forward-only rows: one that a failed fetch made is kept
     // (broken) and noted on the connection (Connection::brokenReads), as the
     // rows broke off.
@@ -99,6 +99,11 @@ private:
     // forward-only
     std::unique_ptr<QSqlQuery> mQuery;
     bool mAtEnd = true;
+    // On a row of open forward-only rows whose values need no watch of their
+    // own (not an ODBC statement's): the loop's reads and steps go straight
+    // to the query then.
+    bool mOnRow = false;
+    int mFieldCount = 0;
     // An ODBC statement's watch, for its values and its end.
     AnswerWatch::Handle mOdbcWatch;
     // static and dynamic

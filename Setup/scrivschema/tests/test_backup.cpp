@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <array>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -547,6 +549,222 @@ TEST_P(Backup, ARecordLostAndAnotherUnderItsNumberOrKeyBeforeTheNextBackupIsKept
             << said.join('\n').toStdString();
         EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
     }
+}
+
+// The words a backup says of patients corrected since the backup before it,
+// each by her number, her identity then and now.
+QString correctedWords(const QList<std::array<QStringList, 2>>& corrected, const QStringList& ids)
+{
+    QStringList each;
+    for (int i = 0; i < corrected.size(); ++i)
+        each << "patient " + ids[i] + " (" + corrected[i][0].join(", ") + ") is now " + corrected[i][1].join(", ");
+    return QString::number(corrected.size()) + (corrected.size() == 1 ? " patient" : " patients") +
+           " corrected since the earlier backup, none lost (each under the same number, with the same documents): " +
+           each.join("; ") + ".";
+}
+
+// "Lastname1, Firstname1, born 1/1/1950" of patientIdentity.
+QStringList identityWords(QStringList who)
+{
+    who[2] = "born " + who[2];
+    return who;
+}
+
+// Patients' names and birth dates corrected through their record, as Patient
+// Properties stores them: a first name (her note saved again since), a last
+// name, a birth date, each of a patient with notes, and the first name of one
+// with none. The backup after it says each as a correction, with both, and
+// nothing lost: no backup is kept, the one before is dated as any other, and
+// goes after its days, said. A backup an earlier version kept for such a
+// correction (naming those patients as lost) goes at the next backup.
+TEST_P(Backup, PatientsCorrectedAreSaidAsCorrectionsAndKeepNoBackup)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
+    testinst::RecordsHeld ever;
+    QString saved;
+    {
+        auto cn = p.admin();
+        for (int i = 1; i <= 5; ++i) {
+            const QStringList who = testinst::patientIdentity(i);
+            ASSERT_EQ(testinst::registerPatient(*cn, who[0], who[1], who[2]), QString::number(i));
+        }
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_FALSE(testinst::writeNote(*cn, QString::number(i), "12", "The knee of " + QString::number(i)).isEmpty());
+        saved = testinst::writeNote(*cn, "1", "14", "Patient 1: a letter to her doctor.");
+        ASSERT_FALSE(saved.isEmpty()) << cn->lastError().toStdString();
+        ASSERT_TRUE(ever.note(*cn));
+    }
+    const int days = 10;
+    ASSERT_TRUE(backUpSaying(p, dest, name).isEmpty());
+    const struct {
+        const char* id;
+        const char* field;
+        int at;  // in patientIdentity
+        const char* value;
+    } fixes[] = {{"1", "firstName", 1, "Anne"}, {"2", "lastName", 0, "Smythe"}, {"3", "birthDate", 2, "3/4/1951"},
+                 {"4", "firstName", 1, "Jo"}};
+    QList<std::array<QStringList, 2>> corrected;
+    QStringList ids;
+    {
+        auto cn = p.admin();
+        for (const auto& f : fixes) {
+            SCOPED_TRACE(f.id);
+            ASSERT_EQ(testinst::correctPatient(*cn, f.id, f.field, f.value).toStdString(), "");
+            QStringList now = testinst::patientIdentity(QString(f.id).toInt());
+            now[f.at] = f.value;
+            corrected.append(
+                std::array<QStringList, 2>{identityWords(testinst::patientIdentity(QString(f.id).toInt())), identityWords(now)});
+            ids << f.id;
+        }
+        ASSERT_TRUE(testinst::saveNoteAgain(*cn, saved, "Patient 1: a letter to her doctor, signed."));
+        ASSERT_TRUE(ever.note(*cn));
+    }
+    ASSERT_TRUE(testinst::backupMadeDaysAgo(target, days - 1));
+    QStringList said = backUpSaying(p, dest, name);
+    EXPECT_EQ(said.join('\n').toStdString(), correctedWords(corrected, ids).toStdString());
+    EXPECT_TRUE(testinst::keptBackupsIn(dest).isEmpty());
+    const QStringList dated = platform::db::datedBackupsOf(target);
+    ASSERT_EQ(dated.size(), 1);
+    EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
+    // As an earlier version left it: that backup kept for them, named as lost.
+    const QString keptBefore = dest + "/" + QFileInfo(name).completeBaseName() + "-kept-" +
+                               platform::db::backupMadeAt(dated.first()).toString("yyyyMMdd-HHmmss") + "." +
+                               QFileInfo(name).suffix();
+    ASSERT_TRUE(QFile::copy(dated.first(), keptBefore));
+    platform::db::RecordKeys lostThen;
+    lostThen.insert("patients", QSet<QString>{"1", "2", "3", "4"});
+    ASSERT_TRUE(platform::db::writeKeptRecords(keptBefore, lostThen, nullptr));
+    for (int day = 2; day < days; ++day) {
+        SCOPED_TRACE(day);
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(target, days - day));
+        said = backUpSaying(p, dest, name);
+        EXPECT_TRUE(testinst::keptBackupsIn(dest).isEmpty()) << said.join('\n').toStdString();
+        EXPECT_FALSE(said.join('\n').contains("no longer has")) << said.join('\n').toStdString();
+        EXPECT_FALSE(said.join('\n').contains("corrected")) << said.join('\n').toStdString();
+        if (day == 2)
+            EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), {}, 1).toStdString(), "");
+        // Eight days dated: the first day's, which holds them as they were, goes.
+        if (day == 8) {
+            EXPECT_TRUE(said.join('\n').startsWith("1 dated backup beside this backup " + target + " went"))
+                << said.join('\n').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dated.first()));
+        }
+    }
+    EXPECT_EQ(platform::db::datedBackupsOf(target).size(), 7);
+}
+
+// One patient corrected and one lost whole (her note with her) between two
+// backups: the backup before is kept for the lost one alone, the file beside
+// it naming her and her note, and the words say the loss and the correction
+// each as what it is; the next backup keeps it still, saying the loss alone;
+// once she is back, the next one removes it.
+TEST_P(Backup, ACorrectedPatientBesideOneLostWholeKeepsTheBackupForTheLostOneAlone)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
+    QString hers;
+    const QString text = "Patient 3: a sprained wrist.";
+    {
+        auto cn = p.admin();
+        for (int i = 1; i <= 3; ++i) {
+            const QStringList who = testinst::patientIdentity(i);
+            ASSERT_EQ(testinst::registerPatient(*cn, who[0], who[1], who[2]), QString::number(i));
+        }
+        ASSERT_FALSE(testinst::writeNote(*cn, "1", "12", "Patient 1: the knee.").isEmpty());
+        hers = testinst::writeNote(*cn, "3", "12", text);
+        ASSERT_FALSE(hers.isEmpty()) << cn->lastError().toStdString();
+    }
+    ASSERT_TRUE(backUpSaying(p, dest, name).isEmpty());
+    {
+        auto cn = p.admin();
+        ASSERT_EQ(testinst::correctPatient(*cn, "1", "lastName", "Lastname-One").toStdString(), "");
+        ASSERT_TRUE(testinst::loseRecords(*cn, "Patients", "PatientID", {"3"}) && testinst::loseNoteWhole(*cn, hers));
+    }
+    ASSERT_TRUE(testinst::backupMadeDaysAgo(target, 3));
+    QStringList said = backUpSaying(p, dest, name);
+    const QStringList kept = testinst::keptBackupsIn(dest);
+    ASSERT_EQ(kept.size(), 1) << said.join('\n').toStdString();
+    EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), kept, 0).toStdString(), "");
+    // (Its print information went with it: what the tables lack may be said beside it.)
+    EXPECT_TRUE(said.join('\n').contains("The earlier backup held records that this one lacks (1 patient and 1 document "
+                                         "the practice no longer has"))
+        << said.join('\n').toStdString();
+    EXPECT_TRUE(said.join('\n').contains("): it is kept as " + kept.first() + ", and this backup is " + target + "."))
+        << said.join('\n').toStdString();
+    QStringList now = testinst::patientIdentity(1);
+    now[0] = "Lastname-One";
+    EXPECT_TRUE(said.join('\n').contains(
+        correctedWords({std::array<QStringList, 2>{identityWords(testinst::patientIdentity(1)), identityWords(now)}},
+                       {"1"})))
+        << said.join('\n').toStdString();
+    platform::db::RecordKeys keptFor;
+    ASSERT_TRUE(platform::db::readKeptRecords(kept.first(), keptFor));
+    EXPECT_EQ(keptFor.value("patients"), QSet<QString>{"3"});
+    EXPECT_EQ(keptFor.value("documents"), QSet<QString>{hers});
+    ASSERT_TRUE(testinst::backupMadeDaysAgo(target, 2));
+    said = backUpSaying(p, dest, name);
+    EXPECT_EQ(testinst::keptBackupsIn(dest), kept);
+    EXPECT_TRUE(said.join('\n').contains("  " + kept.first() + " (made ")) << said.join('\n').toStdString();
+    EXPECT_TRUE(said.join('\n').contains("): 1 patient and 1 document the practice no longer has"))
+        << said.join('\n').toStdString();
+    EXPECT_FALSE(said.join('\n').contains("corrected since")) << said.join('\n').toStdString();
+    // She is back, as she was, with her note.
+    {
+        auto cn = p.admin();
+        ASSERT_TRUE(testinst::addPatients(*cn, 3, 3));
+        ASSERT_TRUE(cn->execute("INSERT INTO Documents([ReferenceID],[PatientID],[DocText],[TemplateName],[deleted]) "
+                                "VALUES(?,'3',?,'Office Visit','')",
+                                {hers, text}) &&
+                    cn->execute("INSERT INTO printinfo([referenceID],[docprinted],[envprinted],[finalized],[docdate],"
+                                "[printCfgID]) VALUES(?,0,0,0,?,0)",
+                                {hers, QDate::currentDate().toString("M/d/yyyy")}))
+            << cn->lastError().toStdString();
+    }
+    ASSERT_TRUE(testinst::backupMadeDaysAgo(target, 1));
+    said = backUpSaying(p, dest, name);
+    EXPECT_TRUE(testinst::keptBackupsIn(dest).isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), {}, 1).toStdString(), "");
+}
+
+// A dated backup whose name carries a date still to come (named by a clock
+// set wrong) is dated by its file's own time, and is not the latest backup
+// the damage message names: the latest made is. One named by a past date is
+// still dated by its name, whatever its file's time.
+TEST(BackupFile, ANameDatedAfterNowIsNotTheLatest)
+{
+    ensureApp();
+    Practice p(Kind::SQLite);
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    const QString dest = QFileInfo(p.db()).absolutePath() + "/Backup";
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString target = dest + "/" + name;
+    backUpSaying(p, dest, name);
+    ASSERT_TRUE(madeAt(target, QDateTime::currentDateTime().addDays(-3)));
+    backUpSaying(p, dest, name);
+    ASSERT_TRUE(madeAt(target, QDateTime::currentDateTime().addSecs(-3600)));
+    const QStringList dated = platform::db::datedBackupsOf(target);
+    ASSERT_EQ(dated.size(), 1);
+    const QString base = dest + "/" + QFileInfo(name).completeBaseName() + "-";
+    const QDateTime written(QDate::currentDate().addDays(-2), QTime(9, 0));
+    const QDateTime ahead(QDate::currentDate().addDays(30), QTime(18, 0));
+    const QString future = base + ahead.toString("yyyyMMdd-HHmmss") + "." + QFileInfo(name).suffix();
+    ASSERT_TRUE(QFile::rename(dated.first(), future));
+    ASSERT_TRUE(madeAt(future, written));
+    EXPECT_EQ(platform::db::backupMadeAt(future), written);
+    const QStringList readable = platform::db::readableBackupsOf(p.db());
+    ASSERT_EQ(readable.size(), 2) << readable.join(' ').toStdString();
+    EXPECT_EQ(readable.first(), target);
+    EXPECT_EQ(readable.last(), future);
+    // Named by a past date: that date, not the file's time.
+    const QDateTime named(QDate::currentDate().addDays(-5), QTime(18, 0));
+    const QString past = base + named.toString("yyyyMMdd-HHmmss") + "." + QFileInfo(name).suffix();
+    ASSERT_TRUE(QFile::rename(future, past));
+    EXPECT_EQ(platform::db::backupMadeAt(past), named);
 }
 
 // A Backup folder copied to another disk and back without its files' times

@@ -5,7 +5,8 @@
 // and then grows back and beyond; then it loses notes and patients while
 // others are written, registered and numbered by the programs' own numbering,
 // which gives a lost record's number or key to a new one once no table holds
-// it any more; then damage leaves every key and count whole. And what the
+// it any more; then damage leaves every key and count whole, beside a
+// patient's birth date corrected, which is no loss. And what the
 // practice has ever held, each record by its key and what it is, looked for
 // in the backups (file copies and server dumps alike).
 #include <QCryptographicHash>
@@ -39,6 +40,8 @@ struct BackupDay {
     int keptAfter;    // kept backups that stay beside the new one
     int removedNow;   // kept backups the day's backup removes
     const char* said = nullptr;  // what the backup's words say of it, when it matters
+    // A correction the words say as one (no loss), when the day made one.
+    std::function<QString()> corrected = nullptr;
 };
 
 // Patient <i>'s names and birth date: each patient is a person of its own.
@@ -82,6 +85,23 @@ inline QString registerPatient(platform::db::Connection& cn, const QString& last
         return {};
     }
     return p.PatientID();
+}
+
+// A patient's field corrected as Patient Properties stores it: her record
+// loaded, the field written, the record stored. Empty, or what went wrong.
+inline QString correctPatient(platform::db::Connection& cn, const QString& id, const QString& field,
+                              const QString& value)
+{
+    cPatient p(&cn);
+    QStringList said;
+    p.setErrorSink([&said](const QString& line) { said << line; });
+    if (!p.GetPatient(id))
+        return "patient " + id + " not found";
+    if (!p.WriteField(field, value).toString().isEmpty())
+        return "no field " + field;
+    if (!p.PutPatient())
+        return "not stored: " + said.join("; ") + p.StoreFailure();
+    return {};
 }
 
 // A note written as the main program writes one: its key the patient's,
@@ -176,9 +196,9 @@ inline bool addLetterheadAndSignature(platform::db::Connection& cn, const QStrin
 // the new one takes it, before the next backup. Either way a lost one is
 // held, as it was, by a kept backup until it is back itself; one whose key
 // another took stays kept. Then damage that leaves every key and count whole
-// (a patient's birth date overwritten, a note's text cut with no save): the
-// patient and the note under those keys are not the ones the backup before
-// holds, which is kept. Each day's backup is made on a day of its own: see
+// (a note's text cut with no save): the note under its key is not the one
+// the backup before holds, which is kept; a patient's birth date corrected
+// the same day is said as a correction, no patient lost. Each day's backup is made on a day of its own: see
 // backupMadeDaysAgo.
 inline QList<BackupDay> lossesThenGrowth()
 {
@@ -287,13 +307,20 @@ inline QList<BackupDay> lossesThenGrowth()
          },
          2, 1, "holds every patient and document it held, those it was kept for as they were, and at least as many "
                "rows of each other table."},
-        // Damage that leaves every key and count whole: the backup before is kept.
-        {"a note's text cut to its first words, and a patient's birth date overwritten",
+        // Damage that leaves every key and count whole: the backup before is kept. Beside it a
+        // patient's birth date corrected (she has no notes): no loss, said as a correction.
+        {"a note's text cut to its first words, and a patient's birth date corrected",
          [notes](Cn& cn) {
              return cn.execute("UPDATE Documents SET DocText='Patient 1,' WHERE ReferenceID=?", {notes->first.first()}) &&
                     cn.execute("UPDATE Patients SET birthDate='1/1/1900' WHERE PatientID='3'");
          },
-         3, 0, "1 patient and 1 document the practice no longer has"},
+         3, 0, "(1 document the practice no longer has)",
+         [] {
+             const QStringList was = patientIdentity(3);
+             return "1 patient corrected since the earlier backup, none lost (each under the same number, with the "
+                    "same documents): patient 3 (" + was[0] + ", " + was[1] + ", born " + was[2] + ") is now " +
+                    was[0] + ", " + was[1] + ", born 1/1/1900.";
+         }},
     };
 }
 
@@ -372,6 +399,8 @@ inline QString keptWordsProblem(const QString& words, const QStringList& kept, c
     QString problem = keptWordsProblem(words, kept, day.removedNow);
     if (day.said && !words.contains(QString::fromUtf8(day.said)))
         problem += QString(problem.isEmpty() ? "" : "; ") + "no \"" + day.said + "\" in: " + words;
+    if (day.corrected && !words.contains(day.corrected()))
+        problem += QString(problem.isEmpty() ? "" : "; ") + "no \"" + day.corrected() + "\" in: " + words;
     return problem;
 }
 
