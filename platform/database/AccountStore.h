@@ -68,6 +68,12 @@ QString standInSql(const QString& alias);
 // while an administrator sets the account's password: the server's proof
 // that the current password was given (it keeps no password to compare).
 constexpr int kPasswordProofLock[2] = {1396920918, 1};
+// The advisory locks (first key; the second is the name's pg_catalog.hashtext)
+// by which a job holds its stand-in and a restore its new database, in the
+// maintenance database "postgres", for the job's life: another job drops
+// only what no running job holds.
+constexpr int kStandInClaimLock = 1396920919;
+constexpr int kRestoreClaimLock = 1396920920;
 
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
