@@ -403,6 +403,8 @@ bool frmDBOptions::runGeneration()
     {
         // (A server's database is reached through the link file built beside the workgroup's.)
         platform::db::Connection cn;
+        // (On a server, the database this run made, which no account reaches yet.)
+        cn.setBuildsNewDatabase(true);
         if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword))
             return fail(cn.lastError());
         // The workgroup administrator gets every table of a file installation.
