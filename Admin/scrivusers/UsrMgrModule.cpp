@@ -209,7 +209,9 @@ void vEndPracticeVisit()
 {
     if (!gVisit)
         return;
-    gVisit->leave();
+    // A stand-in that could not be dropped is said, with what to remove.
+    if (QString why; !gVisit->leave(&why))
+        ui::MsgBox(why);
     delete gVisit;
     gVisit = nullptr;
 }

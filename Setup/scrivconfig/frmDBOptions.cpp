@@ -788,6 +788,7 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
         platform::db::ServerLink maintenance = mLink;
         maintenance.database = "postgres";
         platform::db::Connection admin;
+        admin.setPinnedPath(true);
         if (!admin.openServer(maintenance, mRunAdminUser, mRunAdminPassword)) {
             if (admin.logOnRefused())
                 return refuse("The server " + where + " refused the role \"" + mRunAdminUser +

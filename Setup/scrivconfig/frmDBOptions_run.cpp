@@ -106,6 +106,7 @@ bool readServerState(const platform::db::ServerLink& link, const QString& user, 
     platform::db::ServerLink maintenance = link;
     maintenance.database = "postgres";
     platform::db::Connection admin;
+    admin.setPinnedPath(true);
     bool ok = admin.openServer(maintenance, user, password);
     if (ok) {
         *database = admin.scalar("SELECT COUNT(*) FROM pg_database WHERE datname = ?", {link.database}, &ok).toInt() > 0;
@@ -166,6 +167,7 @@ struct frmDBOptions::RunPlacement {
                 platform::db::ServerLink maintenance = link;
                 maintenance.database = "postgres";
                 platform::db::Connection admin;
+                admin.setPinnedPath(true);
                 admin.openServer(maintenance, user, password);
                 for (const QString& role : roles) {
                     if (rolesBefore.contains(role))
@@ -401,6 +403,8 @@ bool frmDBOptions::runGeneration()
     {
         // (A server's database is reached through the link file built beside the workgroup's.)
         platform::db::Connection cn;
+        // (On a server, the database this run made, which no account reaches yet.)
+        cn.setBuildsNewDatabase(true);
         if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword))
             return fail(cn.lastError());
         // The workgroup administrator gets every table of a file installation.

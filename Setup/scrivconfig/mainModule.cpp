@@ -450,6 +450,7 @@ void vLeaveMadePractice()
         return;
     // (The wizard's own session is the stand-in's: the groups are left in one of the role's.)
     platform::db::Connection admin;
+    admin.setPinnedPath(true);
     QString why;
     if (!admin.openServer(cn->serverLink(), gLogOnUser, gLogOnPassword) ||
         !serverroles::leaveGroups(admin, cn->serverLink().database, &why))
@@ -461,7 +462,9 @@ void vEndPracticeVisit()
 {
     if (!gVisit)
         return;
-    gVisit->leave();
+    // A stand-in that could not be dropped is said, with what to remove.
+    if (QString why; !gVisit->leave(&why))
+        vLogDBMessage(why);
     delete gVisit;
     gVisit = nullptr;
 }

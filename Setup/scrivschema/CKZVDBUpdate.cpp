@@ -56,9 +56,11 @@ CKZVDBUpdate::CKZVDBUpdate(QObject* parent) : QObject(parent) {}
 
 CKZVDBUpdate::~CKZVDBUpdate()
 {
-    // The administrative role leaves the practice it joined for this object's jobs.
-    if (mVisit)
-        mVisit->leave();
+    // The administrative role leaves the practice it joined for this object's
+    // jobs (a job that must know the outcome calls leaveServerPractice first).
+    QString why;
+    if (mVisit && !mVisit->leave(&why))
+        emit SystemException(why);
 }
 
 short CKZVDBUpdate::FinalFieldCount() const { return mFinalFields ? short(mFinalFields->size()) : -1; }
@@ -93,12 +95,18 @@ QString CKZVDBUpdate::jobPassword() const
     return mVisit && mVisit->joined() ? mVisit->password() : adminPassword();
 }
 
-void CKZVDBUpdate::leaveServerPractice()
+bool CKZVDBUpdate::leaveServerPractice(QString* error)
 {
-    if (mVisit)
-        mVisit->leave();
+    QString why;
+    const bool left = !mVisit || mVisit->leave(&why);
     mVisit.reset();
     mVisitedDatabase.clear();
+    if (!left) {
+        emit SystemException(why);
+        if (error)
+            *error = why;
+    }
+    return left;
 }
 
 bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error)
@@ -129,6 +137,7 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
     // not open, a server out of reach) is no question of the password: the
     // job's own log-ons meet it and say it in their words.
     Connection cn;
+    cn.setPinnedPath(true);
     QString reason;
     // The practice's data work goes through a stand-in of the practice's
     // Admins group, made for the jobs of this object.
@@ -145,10 +154,11 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
             return failed("The role \"" + role + "\" cannot make the stand-in of its jobs on " + link.database +
                           ": " + why);
         if (visit->joined()) {
-            if (mVisit)
-                mVisit->leave();
+            const bool left = !mVisit || mVisit->leave(&why);
             mVisit = std::move(visit);
             mVisitedDatabase = link.database;
+            if (!left)
+                return failed(why);
         }
         return true;
     };
@@ -601,6 +611,7 @@ bool CKZVDBUpdate::createServerDatabaseAndWorkgroup(const QString& path, const Q
         platform::db::ServerLink maintenance = link;
         maintenance.database = "postgres";
         Connection admin;
+        admin.setPinnedPath(true);
         if (!admin.openServer(maintenance, user, password)) {
             f = {kDbError, admin.lastError()};
             return false;
@@ -615,6 +626,9 @@ bool CKZVDBUpdate::createServerDatabaseAndWorkgroup(const QString& path, const Q
         return false;
     }
     auto cn = std::make_unique<Connection>();
+    // The database was made just now: no account of a practice reaches it
+    // yet, and the job makes its tables by their plain names.
+    cn->setBuildsNewDatabase(true);
     if (!cn->openServer(link, user, password)) {
         f = {kDbError, cn->lastError()};
         return false;

@@ -157,8 +157,10 @@ public:
     // made, else the administrative account's.
     QString jobUser() const;
     QString jobPassword() const;
-    // Drops the stand-in now (before a step that wants no session of it).
-    void leaveServerPractice();
+    // Drops the stand-in now (before a step that wants no session of it, and
+    // at a job's end). False (said through SystemException, and in *error)
+    // when it could not be dropped: the job's failure.
+    bool leaveServerPractice(QString* error = nullptr);
     // Why the last property put that opens a database failed.
     QString lastPutError() const { return mLastPutError; }
 

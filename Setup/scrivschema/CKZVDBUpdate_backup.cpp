@@ -768,6 +768,18 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     }
     QString user = adminUser();
     QString password = adminPassword();
+    // The practice's rows are read, and its tables compacted, by the job's
+    // stand-in of its Admins group (which owns the tables): the compaction
+    // runs each table's code (index expressions) as the table's owner.
+    {
+        QString refused;
+        if (!logOnToServerPractice(source, &refused)) {
+            f = {kBackupDbError, refused};
+            return false;
+        }
+        user = jobUser();
+        password = jobPassword();
+    }
     if (restore) {
         // The server compacts in place; a plain VACUUM works beside the
         // workstations' sessions, where FULL would lock every table.
@@ -781,17 +793,6 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         return true;
     }
 
-    // The practice's rows are read by the job's stand-in of its Admins group.
-    // (The compaction above runs each table's code as the table's owner.)
-    {
-        QString refused;
-        if (!logOnToServerPractice(source, &refused)) {
-            f = {kBackupDbError, refused};
-            return false;
-        }
-        user = jobUser();
-        password = jobPassword();
-    }
     QStringList tables;
     {
         // Opened by its link, so that the check knows the practice's backups.

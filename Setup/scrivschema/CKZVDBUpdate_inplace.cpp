@@ -49,6 +49,7 @@ QString missingUpgradeRights(const QString& database, const QString& role, const
     const QString where = link.host + ":" + QString::number(link.port);
     link.database = "postgres";
     platform::db::Connection admin;
+    admin.setPinnedPath(true);
     if (!admin.openServer(link, role, password))
         return "The server " + where + " refused the role \"" + role + "\": " + admin.lastError() +
                " The role is the setting AdminUser in section [Scrivana] of the machine settings.";
@@ -164,6 +165,7 @@ bool dropBuiltDatabase(const QString& database, const Placement& p, platform::db
     // Without FORCE: a database someone is still connected to is not ours to
     // drop. Its group roles outlive it, and go with it.
     QString why;
+    admin.setPinnedPath(true);
     if (!admin.openServer(server, user, password) ||
         !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(p.building)) ||
         !serverroles::dropGroupRoles(admin, p.building, &why)) {
@@ -567,6 +569,7 @@ bool CKZVDBUpdate::refreshServerPractice(platform::db::Connection& cn, QString* 
     // guards of the tables are the practice's (`cn`: its stand-in's session).
     {
         platform::db::Connection admin;
+        admin.setPinnedPath(true);
         if (!admin.openServer(cn.serverLink(), adminUser(), adminPassword())) {
             if (error)
                 *error = admin.lastError();
@@ -600,6 +603,7 @@ void CKZVDBUpdate::leaveUpgradedPractice(const QString& database, const QString&
     maintenance.database = "postgres";
     platform::db::Connection cn;
     QString error;
+    cn.setPinnedPath(true);
     bool left = cn.openServer(maintenance, adminUser(), adminPassword());
     for (const QString& db : {link.database, archived})
         if (left && !db.isEmpty() && serverroles::isValidDatabaseName(db))

@@ -40,6 +40,8 @@ bool CKZVDBUpdate::carryOutsidePictures(QStringList& copies, QString& error)
     // The upgraded database, not yet in its place: still open from its
     // rebuild, else through the workgroup it was made with.
     Connection own;
+    // (On a server, the database this job made, which no account reaches yet.)
+    own.setBuildsNewDatabase(true);
     Connection& cn = mTarget && mTarget->isOpen() ? *mTarget : own;
     if (!cn.isOpen()) {
         const bool link = platform::db::isLinkFile(mResultDB);

@@ -74,6 +74,7 @@ bool CKZVDBUpdate::dropServerDatabaseAndGroups(const platform::db::ServerLink& l
     platform::db::ServerLink maintenance = link;
     maintenance.database = "postgres";
     Connection admin;
+    admin.setPinnedPath(true);
     if (!admin.openServer(maintenance, adminUser(), adminPassword())) {
         error = admin.lastError();
         return false;
@@ -340,6 +341,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     // of their own: the source's is read in a transaction that ends undone.
     if (mPlaceLater && mSource->backend() == Backend::PostgreSQL) {
         Connection roles;
+        roles.setPinnedPath(true);
         QString why;
         if (!roles.openServer(mSource->serverLink(), adminUser(), adminPassword()) ||
             !serverroles::installAccountFunctions(roles, mSource->serverLink().database, &why)) {

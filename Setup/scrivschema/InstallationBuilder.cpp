@@ -295,6 +295,7 @@ bool InstallationBuilder::serverAdminCanCreate()
     platform::db::ServerLink maintenance = link;
     maintenance.database = "postgres";
     platform::db::Connection admin;
+    admin.setPinnedPath(true);
     if (!admin.openServer(maintenance, mAdminUser, mAdminPassword))
         return fail("The server " + where + " refused the role \"" + mAdminUser + "\": " + admin.lastError() + " " +
                     chosenBy + " It must be a role of that server that may create databases and roles.");
@@ -346,6 +347,8 @@ bool InstallationBuilder::addUser()
 {
     const InstallationSpec& s = mSpec;
     platform::db::Connection cn;
+    // (The database this run made: its first account joins it here.)
+    cn.setBuildsNewDatabase(true);
     if (!cn.open(databasePath(), workgroupPath(), mAdminUser, mAdminPassword))
         return fail("Cannot open the new database as the administrator: " + cn.lastError());
     if (!CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "globalSetup", s.globalSetup ? "True" : "False"))

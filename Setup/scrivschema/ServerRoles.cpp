@@ -4,6 +4,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include "AccountStore.h"
@@ -40,7 +41,7 @@ QString upgradeDatabaseName(const QString& current, const QDateTime& stamp,
 bool missingInstallationRights(platform::db::Connection& cn, QStringList* missing, QString* error)
 {
     platform::db::Recordset rs;
-    if (!rs.open(cn, "SELECT rolsuper, rolcreatedb, rolcreaterole FROM pg_roles WHERE rolname = current_user", {},
+    if (!rs.open(cn, "SELECT rolsuper, rolcreatedb, rolcreaterole FROM pg_catalog.pg_roles WHERE rolname = CURRENT_USER", {},
                  platform::db::Recordset::Static, error) ||
         rs.eof()) {
         if (error && error->isEmpty())
@@ -417,10 +418,14 @@ namespace {
 // another database. The values it binds: groupOfPracticeValues.
 QString groupOfPracticeSql(const QString& alias)
 {
-    return "NOT " + alias + ".rolcanlogin AND left(" + alias + ".rolname, ?) = ?"
-           " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> ?"
-           " AND left(lower(d.datname) || '_', ?) = ? AND left(" + alias + ".rolname, length(d.datname) + 1) ="
-           " lower(d.datname) || '_')";
+    // (pg_catalog's functions on text, the values typed: nothing an account
+    // could overload for a name or an untyped value is called.)
+    const QString name = alias + ".rolname::pg_catalog.text";
+    const QString base = "pg_catalog.lower(d.datname::pg_catalog.text) OPERATOR(pg_catalog.||) '_'";
+    return "NOT " + alias + ".rolcanlogin AND pg_catalog.left(" + name + ", ?::pg_catalog.int4) = ?::pg_catalog.text"
+           " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_database d WHERE " + base + " <> ?::pg_catalog.text"
+           " AND pg_catalog.left(" + base + ", ?::pg_catalog.int4) = ?::pg_catalog.text AND pg_catalog.left(" +
+           name + ", pg_catalog.length(d.datname::pg_catalog.text) + 1) = " + base + ")";
 }
 
 QVariantList groupOfPracticeValues(const QString& prefix)
@@ -442,7 +447,7 @@ bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QStri
     const QString prefix = database.toLower() + "_";
     platform::db::Recordset rs;
     QString why;
-    if (!rs.open(cn, "SELECT r.rolname FROM pg_roles r WHERE " + groupOfPracticeSql("r"),
+    if (!rs.open(cn, "SELECT r.rolname::pg_catalog.text FROM pg_catalog.pg_roles r WHERE " + groupOfPracticeSql("r"),
                  groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;
@@ -489,7 +494,8 @@ bool isServerOwnRole(platform::db::Connection& cn, const QString& role, bool* ow
 {
     bool ok = false;
     const QString sql =
-        "SELECT count(*) FROM pg_roles r WHERE r.rolname = ? AND " + platform::db::serverNonAccountSql("r");
+        "SELECT count(*) FROM pg_catalog.pg_roles r WHERE r.rolname::pg_catalog.text = ?::pg_catalog.text AND " +
+        platform::db::serverNonAccountSql("r");
     *own = cn.scalar(sql, {role}, &ok).toInt() > 0;
     if (!ok && error)
         *error = cn.lastError();
@@ -516,24 +522,171 @@ QString randomSecret(int bytes)
     return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-// Drops a stand-in of the practice; one that a killed job left owning
-// something of the practice's database gives it to the Admins group first
-// (catalog work only: nothing of the practice runs).
-bool dropStandIn(platform::db::Connection& cn, const QString& standIn, const QString& admins, QString* error)
+QString failedWith(platform::db::Connection& cn, const QString& why) { return why.isEmpty() ? cn.lastError() : why; }
+
+// A session of the same role beside `cn`, on another database of its server.
+bool openBeside(const platform::db::Connection& cn, const QString& database, platform::db::Connection& out)
+{
+    platform::db::ServerLink link = cn.serverLink();
+    link.database = database;
+    out.setPinnedPath(true);
+    return out.openServer(link, cn.userName(), cn.database().password());
+}
+
+// Takes the claim of a job (kStandInClaimLock or kRestoreClaimLock on the
+// name) in `server`'s session, a session on "postgres": *taken says whether
+// it was free (no other session holds it).
+bool claim(platform::db::Connection& server, int lock, const QString& name, bool* taken, QString* error)
+{
+    bool ok = false;
+    const QVariant v = server.scalar("SELECT pg_catalog.pg_try_advisory_lock(?::pg_catalog.int4, "
+                                     "pg_catalog.hashtext(?::pg_catalog.text))",
+                                     {lock, name}, &ok);
+    if (!ok) {
+        if (error)
+            *error = server.lastError();
+        return false;
+    }
+    *taken = v.toBool();
+    return true;
+}
+
+void unclaim(platform::db::Connection& server, int lock, const QString& name)
+{
+    server.scalar("SELECT pg_catalog.pg_advisory_unlock(?::pg_catalog.int4, pg_catalog.hashtext(?::pg_catalog.text))",
+                  {lock, name});
+}
+
+// Whether the database is one that a restore of the practice made and left
+// (its name as the restore gives it).
+bool isRestoreLeftover(const QString& database, const QString& practice)
+{
+    static const QRegularExpression made("^(.+)_restore[0-9]{12}(_[0-9]+)?$");
+    const QRegularExpressionMatch m = made.match(database);
+    const QString own = practice.toLower();
+    // (The practice's name is cut where the whole would pass the longest name.)
+    return m.hasMatch() && own.startsWith(m.captured(1)) &&
+           (m.captured(1) == own || database.size() == kMaxDatabaseNameLength);
+}
+
+// Drops a stand-in of the practice, from sessions of the role's own (pinned,
+// on `server`, a session on "postgres", and on each database where the
+// stand-in owns or holds something): it logs on no more first, its sessions
+// end, what it made in the practice's databases goes to the Admins group
+// (catalog work only: nothing of the practice runs), a database a stopped
+// restore of the practice left goes whole unless a running restore holds
+// it. Nothing is asked of the stand-in itself, whose password its job's
+// code may have changed. False with what is left and what to remove.
+bool dropStandIn(platform::db::Connection& server, const QString& standIn, const QString& practice, QString* error)
 {
     const QString role = quoteExact(standIn);
-    if (cn.execute("DROP ROLE IF EXISTS " + role))
+    const QString admins = groupRole(practice, "Admins");
+    auto failed = [&](const QString& why) {
+        if (error)
+            *error = "The stand-in " + standIn + " of a job on " + practice + " could not be dropped: " + why +
+                     " Remove it as a superuser: in each database where it owns something, REASSIGN OWNED BY " +
+                     role + " TO " + quoteExact(admins) + "; DROP OWNED BY " + role + "; then DROP ROLE " + role + ".";
+        return false;
+    };
+    bool ok = false;
+    const bool exists = server.scalar("SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname::pg_catalog.text = "
+                                      "?::pg_catalog.text",
+                                      {standIn}, &ok)
+                            .toInt() > 0;
+    if (!ok)
+        return failed(server.lastError());
+    if (!exists)
         return true;
-    const bool moved = cn.execute("GRANT " + role + " TO CURRENT_USER") &&
-                       cn.execute("REASSIGN OWNED BY " + role + " TO " + quoteExact(admins)) &&
-                       cn.execute("DROP OWNED BY " + role);
-    const QString why = cn.lastError();
-    cn.execute("REVOKE " + role + " FROM CURRENT_USER");
-    if (moved && cn.execute("DROP ROLE IF EXISTS " + role))
-        return true;
-    if (error)
-        *error = moved ? cn.lastError() : why;
-    return false;
+    if (!server.execute("ALTER ROLE " + role + " NOLOGIN PASSWORD NULL"))
+        return failed(server.lastError());
+    // The role takes the stand-in's rights (and the Admins group's, to give
+    // it what the stand-in made) for the cleanup only.
+    const bool wasAdmin =
+        server.scalar("SELECT count(*) FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles g ON g.oid = "
+                      "m.roleid WHERE g.rolname::pg_catalog.text = ?::pg_catalog.text AND m.member = (SELECT oid FROM "
+                      "pg_catalog.pg_roles WHERE rolname = CURRENT_USER)",
+                      {admins}, &ok)
+            .toInt() > 0;
+    if (!ok)
+        return failed(server.lastError());
+    bool adminsExist = server.scalar("SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname::pg_catalog.text = "
+                                     "?::pg_catalog.text",
+                                     {admins}, &ok)
+                           .toInt() > 0;
+    if (!server.execute("GRANT " + role + " TO CURRENT_USER") ||
+        (adminsExist && !wasAdmin && !server.execute("GRANT " + quoteExact(admins) + " TO CURRENT_USER")))
+        return failed(server.lastError());
+    const auto revoke = qScopeGuard([&] {
+        server.execute("REVOKE " + role + " FROM CURRENT_USER");
+        if (adminsExist && !wasAdmin)
+            server.execute("REVOKE " + quoteExact(admins) + " FROM CURRENT_USER");
+    });
+    // Its sessions end (a job's own are closed by now; a killed job's have gone).
+    if (!server.execute("SELECT pg_catalog.pg_terminate_backend(a.pid, 10000) FROM pg_catalog.pg_stat_activity a"
+                        " WHERE a.usename::pg_catalog.text = ?::pg_catalog.text",
+                        {standIn}))
+        return failed(server.lastError());
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(server,
+                 "SELECT DISTINCT d.datname::pg_catalog.text FROM pg_catalog.pg_shdepend s"
+                 " JOIN pg_catalog.pg_database d ON d.oid = s.dbid"
+                 " JOIN pg_catalog.pg_roles r ON r.oid = s.refobjid"
+                 " WHERE s.refclassid = 'pg_catalog.pg_authid'::pg_catalog.regclass"
+                 " AND r.rolname::pg_catalog.text = ?::pg_catalog.text",
+                 {standIn}, platform::db::Recordset::Static, &why))
+        return failed(failedWith(server, why));
+    QStringList databases;
+    for (; !rs.eof(); rs.moveNext())
+        databases << rs.value(0).toString();
+    rs.close();
+    for (const QString& database : databases) {
+        if (isRestoreLeftover(database, practice)) {
+            bool free = false;
+            if (!claim(server, platform::db::kRestoreClaimLock, database, &free, &why))
+                return failed(why);
+            // (A running restore's stays, and is cleaned as any other.)
+            if (free) {
+                const bool dropped = server.execute("DROP DATABASE IF EXISTS " + quoteExact(database));
+                unclaim(server, platform::db::kRestoreClaimLock, database);
+                if (!dropped)
+                    return failed(server.lastError() + " (the database " + database +
+                                  " that a stopped restore left; drop it: DROP DATABASE " + quoteExact(database) +
+                                  ")");
+                continue;
+            }
+        }
+        platform::db::Connection there;
+        if (!openBeside(server, database, there))
+            return failed("in the database " + database + ": " + there.lastError());
+        if ((adminsExist && !there.execute("REASSIGN OWNED BY " + role + " TO " + quoteExact(admins))) ||
+            !there.execute("DROP OWNED BY " + role))
+            return failed("in the database " + database + ": " + there.lastError());
+    }
+    if (!server.execute("DROP ROLE IF EXISTS " + role))
+        return failed(server.lastError());
+    return true;
+}
+
+// The stand-ins that may be a job's on the practice: by their name, those in
+// its Admins group and those in no group (a job stopped before they joined).
+bool practiceStandIns(platform::db::Connection& cn, const QString& database, QStringList* standIns, QString* error)
+{
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(cn,
+                 "SELECT r.rolname::pg_catalog.text FROM pg_catalog.pg_roles r WHERE " + standInSql("r") +
+                     " AND (NOT EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members m WHERE m.member = r.oid)"
+                     " OR EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles g ON g.oid ="
+                     " m.roleid WHERE m.member = r.oid AND g.rolname::pg_catalog.text = ?::pg_catalog.text))",
+                 {groupRole(database, "Admins")}, platform::db::Recordset::Static, &why)) {
+        if (error)
+            *error = failedWith(cn, why);
+        return false;
+    }
+    for (; !rs.eof(); rs.moveNext())
+        standIns->append(rs.value(0).toString());
+    return true;
 }
 }  // namespace
 
@@ -544,28 +697,71 @@ bool dropIdleStandIns(platform::db::Connection& cn, const QString& database, QSt
             *error = "Invalid database name " + database;
         return false;
     }
-    const QString admins = groupRole(database, "Admins");
+    // The claims are held in the maintenance database, where every job takes them.
+    platform::db::Connection own;
+    platform::db::Connection* server = &cn;
+    if (cn.serverLink().database != QLatin1String("postgres")) {
+        if (!openBeside(cn, "postgres", own)) {
+            if (error)
+                *error = own.lastError();
+            return false;
+        }
+        server = &own;
+    }
+    QStringList standIns;
+    if (!practiceStandIns(*server, database, &standIns, error))
+        return false;
+    for (const QString& standIn : standIns) {
+        bool free = false;
+        if (!claim(*server, platform::db::kStandInClaimLock, standIn, &free, error))
+            return false;
+        // A running job's: its job drops it.
+        if (!free)
+            continue;
+        const bool dropped = dropStandIn(*server, standIn, database, error);
+        unclaim(*server, platform::db::kStandInClaimLock, standIn);
+        if (!dropped)
+            return false;
+    }
+    // A restore that was stopped before it swapped left its database: a
+    // copy of the practice's rows that no job uses any more.
     platform::db::Recordset rs;
     QString why;
-    if (!rs.open(cn,
-                 "SELECT r.rolname FROM pg_roles r WHERE " + standInSql("r") +
-                     " AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-                     " WHERE m.member = r.oid AND g.rolname = ?)"
-                     " AND NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.usename = r.rolname)",
-                 {admins}, platform::db::Recordset::Static, &why)) {
+    if (!rs.open(*server,
+                 "SELECT d.datname::pg_catalog.text FROM pg_catalog.pg_database d WHERE NOT EXISTS (SELECT 1 FROM"
+                 " pg_catalog.pg_roles g WHERE g.rolname::pg_catalog.text = pg_catalog.lower(d.datname::pg_catalog.text)"
+                 " OPERATOR(pg_catalog.||) '_admins')",
+                 {}, platform::db::Recordset::Static, &why)) {
         if (error)
-            *error = why.isEmpty() ? cn.lastError() : why;
+            *error = failedWith(*server, why);
         return false;
     }
-    QStringList idle;
+    QStringList leftovers;
     for (; !rs.eof(); rs.moveNext())
-        idle << rs.value(0).toString();
+        if (isRestoreLeftover(rs.value(0).toString(), database))
+            leftovers << rs.value(0).toString();
     rs.close();
-    for (const QString& standIn : idle)
-        if (!dropStandIn(cn, standIn, admins, error))
+    for (const QString& leftover : leftovers) {
+        bool free = false;
+        if (!claim(*server, platform::db::kRestoreClaimLock, leftover, &free, error))
             return false;
+        if (!free)
+            continue;
+        const bool dropped = server->execute("DROP DATABASE IF EXISTS " + quoteExact(leftover));
+        const QString dropError = server->lastError();
+        unclaim(*server, platform::db::kRestoreClaimLock, leftover);
+        if (!dropped) {
+            if (error)
+                *error = "The database " + leftover + " that a stopped restore of " + database +
+                         " left could not be dropped: " + dropError + " Drop it (DROP DATABASE " +
+                         quoteExact(leftover) + ") once no session uses it.";
+            return false;
+        }
+    }
     return true;
 }
+
+PracticeVisit::~PracticeVisit() = default;
 
 bool PracticeVisit::enter(platform::db::Connection& cn, const QString& password, QString* error)
 {
@@ -576,11 +772,12 @@ bool PracticeVisit::enter(platform::db::Connection& cn, const QString& password,
     platform::db::Recordset rs;
     QString why;
     if (!rs.open(cn,
-                 "SELECT current_user::text, " + platform::db::serverNonAccountSql("r") +
-                     " FROM pg_roles r JOIN pg_roles g ON g.rolname = ? WHERE r.rolname = current_user",
+                 "SELECT CURRENT_USER::pg_catalog.text, " + platform::db::serverNonAccountSql("r") +
+                     " FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_roles g ON g.rolname::pg_catalog.text ="
+                     " ?::pg_catalog.text WHERE r.rolname = CURRENT_USER",
                  {admins}, platform::db::Recordset::Static, &why)) {
         if (error)
-            *error = why.isEmpty() ? cn.lastError() : why;
+            *error = failedWith(cn, why);
         return false;
     }
     // A database without the groups is no practice's: nothing to stand in for.
@@ -592,53 +789,78 @@ bool PracticeVisit::enter(platform::db::Connection& cn, const QString& password,
     // An administrator's own session is no more than the practice's.
     if (!own)
         return true;
-    if (!dropIdleStandIns(cn, link.database, error))
+    // The job's claim on its stand-in lives in a session of the role's own
+    // for the job's life: another job drops only stand-ins no job holds.
+    auto server = std::make_unique<platform::db::Connection>();
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    server->setPinnedPath(true);
+    if (!server->openServer(maintenance, role, password)) {
+        if (error)
+            *error = server->lastError();
         return false;
-    const QString standIn = QString::fromLatin1(platform::db::kStandInPrefix) + randomSecret(12).toLower().left(16);
+    }
+    if (!dropIdleStandIns(*server, link.database, error))
+        return false;
+    QString standIn;
+    for (int tries = 0; standIn.isEmpty() && tries < 10; ++tries) {
+        const QString name =
+            QString::fromLatin1(platform::db::kStandInPrefix) + randomSecret(12).toLower().left(16);
+        bool taken = false;
+        if (!claim(*server, platform::db::kStandInClaimLock, name, &taken, error))
+            return false;
+        if (taken)
+            standIn = name;
+    }
+    if (standIn.isEmpty()) {
+        if (error)
+            *error = "no free name for the job's stand-in";
+        return false;
+    }
     const QString secret = randomSecret(32);
     // (The verifier is made of base-64 characters, "$" and ":" only.)
-    if (!run(cn,
+    if (!run(*server,
              "CREATE ROLE " + quoteExact(standIn) +
                  " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS INHERIT PASSWORD '" +
                  scramVerifier(secret) + "'",
              error))
         return false;
-    if (!run(cn, "GRANT " + quoteExact(admins) + " TO " + quoteExact(standIn), error)) {
-        cn.execute("DROP ROLE IF EXISTS " + quoteExact(standIn));
+    if (!run(*server, "GRANT " + quoteExact(admins) + " TO " + quoteExact(standIn), error)) {
+        server->execute("DROP ROLE IF EXISTS " + quoteExact(standIn));
         return false;
     }
     mLink = link;
     mRole = role;
-    mPassword = password;
     mStandIn = standIn;
     mStandInPassword = secret;
+    mServer = std::move(server);
     mJoined = true;
     return true;
 }
 
-void PracticeVisit::leave()
+bool PracticeVisit::leave(QString* error)
 {
     if (!mJoined)
-        return;
+        return true;
     mJoined = false;
-    const QString admins = groupRole(mLink.database, "Admins");
-    {
-        // What the job made in the practice's database stays the practice's.
-        platform::db::Connection own;
-        if (own.openServer(mLink, mStandIn, mStandInPassword)) {
-            own.execute("REASSIGN OWNED BY CURRENT_USER TO " + quoteExact(admins));
-            own.execute("DROP OWNED BY CURRENT_USER");
-        }
-    }
     mStandInPassword.clear();
-    platform::db::ServerLink maintenance = mLink;
-    maintenance.database = "postgres";
-    platform::db::Connection cn;
+    // From the role's own session, which still holds the claim: the
+    // stand-in's own log-on is never asked for (its job's code may have set
+    // its password).
     QString why;
-    if (!cn.openServer(maintenance, mRole, mPassword) || !dropStandIn(cn, mStandIn, admins, &why))
-        qWarning("The job's stand-in %s could not be dropped: %s", qPrintable(mStandIn),
-                 qPrintable(why.isEmpty() ? cn.lastError() : why));
-    mPassword.clear();
+    bool dropped = mServer && mServer->isOpen();
+    if (!dropped)
+        why = "The session of the role " + mRole + " that holds the job's stand-in " + mStandIn +
+              " was lost: the next job of the role on " + mLink.database + " drops it.";
+    else
+        dropped = dropStandIn(*mServer, mStandIn, mLink.database, &why);
+    mServer.reset();
+    if (!dropped) {
+        qWarning("%s", qPrintable(why));
+        if (error)
+            *error = why;
+    }
+    return dropped;
 }
 
 bool leaveGroups(platform::db::Connection& cn, const QString& database, QString* error)
@@ -652,8 +874,9 @@ bool leaveGroups(platform::db::Connection& cn, const QString& database, QString*
     platform::db::Recordset rs;
     QString why;
     if (!rs.open(cn,
-                 "SELECT g.rolname, r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-                 " JOIN pg_roles r ON r.oid = m.member WHERE " + groupOfPracticeSql("g") + " AND " +
+                 "SELECT g.rolname::pg_catalog.text, r.rolname::pg_catalog.text FROM pg_catalog.pg_auth_members m"
+                 " JOIN pg_catalog.pg_roles g ON g.oid = m.roleid"
+                 " JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE " + groupOfPracticeSql("g") + " AND " +
                      platform::db::serverNonAccountSql("r") + " AND NOT " + standInSql("r"),
                  groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
         if (error)
@@ -679,7 +902,9 @@ bool checkExistingRole(platform::db::Connection& cn, const QString& user, const 
         return false;
     };
     bool ok = false;
-    *exists = cn.scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {user}, &ok).toInt() > 0;
+    *exists = cn.scalar("SELECT count(*) FROM pg_catalog.pg_roles WHERE rolname::pg_catalog.text = ?::pg_catalog.text",
+                        {user}, &ok)
+                  .toInt() > 0;
     if (!ok)
         return failed(cn.lastError());
     if (!*exists)
@@ -697,8 +922,10 @@ bool checkExistingRole(platform::db::Connection& cn, const QString& user, const 
         platform::db::Recordset rs;
         QString why;
         if (!rs.open(cn,
-                     "SELECT datname FROM pg_database WHERE datallowconn AND has_database_privilege(?, datname, "
-                     "'CONNECT') ORDER BY datname <> 'postgres', datname",
+                     "SELECT datname::pg_catalog.text FROM pg_catalog.pg_database WHERE datallowconn AND "
+                     "pg_catalog.has_database_privilege(?::pg_catalog.text::pg_catalog.name, "
+                     "datname::pg_catalog.text, 'CONNECT'::pg_catalog.text) "
+                     "ORDER BY datname::pg_catalog.text <> 'postgres'::pg_catalog.text, datname",
                      {user}, platform::db::Recordset::Static, &why))
             return failed(why.isEmpty() ? cn.lastError() : why);
         for (; !rs.eof(); rs.moveNext())

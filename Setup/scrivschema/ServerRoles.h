@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "LinkFile.h"
 
@@ -100,15 +101,20 @@ QString serverOwnRoleRefusal(const QString& role);
 class PracticeVisit {
 public:
     PracticeVisit() = default;
+    ~PracticeVisit();
     PracticeVisit(const PracticeVisit&) = delete;
     PracticeVisit& operator=(const PracticeVisit&) = delete;
     // Through `cn`, open on the practice's database as the role whose
-    // password is given (kept for the leaving). Stand-ins that a job which
-    // never ended left behind go first.
+    // password is given. Stand-ins that a job which never ended left behind
+    // (no running job holds them) go first. The job holds its stand-in (an
+    // advisory lock in a session of the role's own on "postgres") until it
+    // leaves.
     bool enter(platform::db::Connection& cn, const QString& password, QString* error);
-    // Drops the stand-in (what it made in the practice's database goes to
-    // the Admins group first).
-    void leave();
+    // Drops the stand-in from the role's own session, never logging on as it:
+    // it logs on no more, its sessions end, what it made in any database
+    // goes to the Admins group (a database a stopped restore left goes
+    // whole). False with what is left and how to remove it: the job's failure.
+    bool leave(QString* error = nullptr);
     // Whether the practice's data work goes through a stand-in, and its log-on.
     bool joined() const { return mJoined; }
     QString user() const { return mStandIn; }
@@ -116,15 +122,20 @@ public:
 
 private:
     platform::db::ServerLink mLink;
-    QString mRole, mPassword, mStandIn, mStandInPassword;
+    QString mRole, mStandIn, mStandInPassword;
+    // The role's session on "postgres" that holds the claim, and drops the stand-in.
+    std::unique_ptr<platform::db::Connection> mServer;
     bool mJoined = false;
 };
 // Whether the role is a stand-in of a job (by its name, which no account may take).
 bool isStandIn(const QString& role);
 // The condition that the role `alias` names is a stand-in.
 QString standInSql(const QString& alias);
-// Drops the stand-ins in the practice's groups that no session uses (a job
-// that was killed left them). False with the server's reason.
+// Drops the stand-ins of the practice (by their name: those in its Admins
+// group and those in no group) that no running job holds (a job that was
+// stopped left them), with what they made in every database (a database a
+// stopped restore of the practice left goes whole). False with what is left
+// and what to remove.
 bool dropIdleStandIns(platform::db::Connection& cn, const QString& database, QString* error);
 // Takes every role of the server's own (isServerOwnRole) out of the groups
 // of the database: at the end of the making or the upgrade of a practice.

@@ -72,14 +72,17 @@ QString serverNonAccountSql(const QString& alias)
 {
     const QString r = alias + ".";
     return "(" + r + "rolsuper OR " + r + "rolcreatedb OR " + r + "rolcreaterole OR " + r +
-           "rolreplication OR EXISTS (SELECT 1 FROM pg_database od WHERE od.datdba = " + r + "oid) OR " +
+           "rolreplication OR EXISTS (SELECT 1 FROM pg_catalog.pg_database od WHERE od.datdba = " + r + "oid) OR " +
            standInSql(alias) + ")";
 }
 
 QString standInSql(const QString& alias)
 {
     const QString prefix = QString::fromLatin1(kStandInPrefix);
-    return "(left(" + alias + ".rolname, " + QString::number(prefix.size()) + ") = '" + prefix + "')";
+    // (By pg_catalog's function on text: the sessions of the server's own
+    // roles call nothing an account could overload for a name.)
+    return "(pg_catalog.left(" + alias + ".rolname::pg_catalog.text, " + QString::number(prefix.size()) + ") = '" +
+           prefix + "'::pg_catalog.text)";
 }
 
 QStringList definitionTables()

@@ -73,6 +73,13 @@ constexpr int kPasswordProofLock[2] = {1396920918, 1};
 // account holds that account (the second key: the hash of its name) until
 // the change's transaction ends.
 constexpr int kAccountChangeLock = 1396920919;
+// The advisory locks (first key; the second is the name's pg_catalog.hashtext)
+// by which a job holds its stand-in and a restore its new database, in the
+// maintenance database "postgres", for the job's life: another job drops
+// only what no running job holds.
+constexpr int kStandInClaimLock = 1396920921;
+constexpr int kRestoreClaimLock = 1396920922;
+// (1396920923 is an update's hold on the database it replaces: Sessions.cpp.)
 
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.

@@ -111,14 +111,21 @@ void applyLimitsEverywhere()
 // and the TCP limits that end a link that takes no bytes at all (a cut cable,
 // a peer gone): keepalive probes, and a limit on data the server's end never
 // acknowledges.
+//
+// Every session starts with its path pinned to the server's own catalog
+// (names a practice's accounts can make are resolved by none of its
+// statements, the driver's own included) until it is known whose it is
+// (Connection::startServerSession).
 QString serverConnectOptions()
 {
+    // (Qt's driver turns ";" into the blanks between the client library's options.)
+    const QString pinned = QStringLiteral("options=-csearch_path=pg_catalog,pg_temp");
     const int answer = serverAnswerSeconds();
     if (answer <= 0)
-        return QStringLiteral("keepalives=1");
+        return "keepalives=1;" + pinned;
     // (The client library takes 2 seconds at the least.)
     return QString("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
-                   "keepalives_count=3;tcp_user_timeout=%4")
+                   "keepalives_count=3;tcp_user_timeout=%4;" + pinned)
         .arg(std::max(2, answer))
         .arg(answer)
         .arg(std::max(1, answer / 3))
@@ -433,6 +440,24 @@ QString Connection::lossReason()
 void Connection::startServerSession()
 {
     QSqlQuery q(database());
+    // The path was pinned at connection (serverConnectOptions). A practice's
+    // account or a job's stand-in works with the practice's tables by their
+    // plain names, as the server's default path has them; a role of the
+    // server's own keeps the pin, and its catalog reads name the schema
+    // public (catalogSchema). On a database its job has just made, which no
+    // account can reach yet, that job builds the tables by their plain names.
+    // A superuser's session keeps the pin where it is opened for a job of the
+    // role (setPinnedPath); elsewhere it is the server's operator's own.
+    mPinnedPath = !mBuildsNewDatabase;
+    if (!mBuildsNewDatabase && !mRolePath) {
+        q.exec("SELECT r.rolsuper OR NOT (r.rolcreatedb OR r.rolcreaterole OR r.rolreplication OR EXISTS"
+               " (SELECT 1 FROM pg_catalog.pg_database d WHERE d.datdba = r.oid))"
+               " FROM pg_catalog.pg_roles r WHERE r.rolname = CURRENT_USER");
+        mPinnedPath = !(q.next() && q.value(0).toBool());
+        q.finish();
+    }
+    if (!mPinnedPath)
+        q.exec("SELECT pg_catalog.set_config('search_path', '\"$user\", public', false)");
     q.exec("SET client_min_messages TO WARNING");
     // The server's list of sessions names the program and workstation of each.
     q.prepare("SELECT set_config('application_name', ?, false)");
@@ -1088,8 +1113,8 @@ QStringList Connection::tables(bool* ok)
         return out;
     };
     if (mBackend == Backend::PostgreSQL)
-        return listed("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
-                      "AND table_type = 'BASE TABLE' ORDER BY table_name");
+        return listed("SELECT table_name FROM information_schema.tables WHERE table_schema = " + catalogSchema() +
+                      " AND table_type = 'BASE TABLE' ORDER BY table_name");
     if (mBackend == Backend::SQLite)
         return listed("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     const QStringList out = database().tables(QSql::Tables);
@@ -1178,7 +1203,7 @@ QString Connection::columnTypeWord(const QString& table, const QString& column)
     }
     if (mBackend == Backend::PostgreSQL) {
         q.prepare("SELECT data_type, coalesce(domain_name, '') FROM information_schema.columns "
-                  "WHERE table_schema = current_schema() AND table_name = ? AND column_name = ?");
+                  "WHERE table_schema = " + catalogSchema() + " AND table_name = ? AND column_name = ?");
         q.addBindValue(t);
         q.addBindValue(column.toLower());
         if (q.exec() && q.next())
@@ -1297,7 +1322,7 @@ QList<ColumnInfo> Connection::columnInfo(const QString& table)
     if (mBackend == Backend::PostgreSQL) {
         q.prepare("SELECT column_name, data_type, coalesce(character_maximum_length, 0), is_nullable, "
                   "coalesce(domain_name, ''), udt_name FROM information_schema.columns "
-                  "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position");
+                  "WHERE table_schema = " + catalogSchema() + " AND table_name = ? ORDER BY ordinal_position");
         q.addBindValue(t);
         if (!q.exec())
             return out;
@@ -1368,7 +1393,7 @@ QList<IndexInfo> Connection::indexes(const QString& table)
                   "JOIN pg_class ic ON ic.oid = ix.indexrelid JOIN pg_namespace n ON n.oid = tc.relnamespace "
                   "CROSS JOIN LATERAL unnest(ix.indkey::int2[]) WITH ORDINALITY AS k(attnum, ord) "
                   "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
-                  "WHERE n.nspname = current_schema() AND tc.relname = ? ORDER BY ic.relname, k.ord");
+                  "WHERE n.nspname = " + catalogSchema() + " AND tc.relname = ? ORDER BY ic.relname, k.ord");
         q.addBindValue(t);
         if (q.exec()) {
             while (q.next()) {
@@ -1670,6 +1695,7 @@ bool dropServerDatabase(const ServerLink& link, const QString& user, const QStri
     ServerLink maintenance = link;
     maintenance.database = "postgres";
     Connection admin;
+    admin.setPinnedPath(true);
     bool dropped = admin.openServer(maintenance, user, password);
     if (dropped) {
         // FORCE ends other sessions only where this role may signal them; a

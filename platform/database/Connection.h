@@ -107,6 +107,22 @@ public:
     // server keeps its transaction as long as the work lasts, with no idle
     // limit, and ends it only when its client is lost (set before it is opened).
     void setLongHold(bool hold) { mLongHold = hold; }
+    // A server session of one of the server's own roles (a role that may
+    // create databases or roles or replicate, or owns a database; and any
+    // session opened for a job of the role that makes the practices, a
+    // superuser's too: setPinnedPath) resolves no name outside pg_catalog
+    // (and pg_temp, for tables only): its path is pinned before its first
+    // statement, so that nothing an account of a practice makes (an overload
+    // in public) runs with its rights. Its statements name the practice's
+    // tables by their schema.
+    bool pinnedPath() const { return mPinnedPath; }
+    // A session of a job of the role that makes the practices: pinned
+    // whatever the role (set before it is opened).
+    void setPinnedPath(bool pinned) { mRolePath = pinned; }
+    // A session of such a role on a database its job has just made, which no
+    // account of a practice can reach yet, makes that database's tables by
+    // their plain names (set before it is opened).
+    void setBuildsNewDatabase(bool builds) { mBuildsNewDatabase = builds; }
     // The limit on this connection's wait for its server now, in seconds (0 none).
     int answerSeconds() const { return mAnswerSeconds; }
     // Whether the watch ended this connection: its server did not answer in time.
@@ -313,6 +329,11 @@ private:
     quint64 mBrokenReads = 0;
     QString mBrokenReadReason;
     bool mLongHold = false;
+    bool mPinnedPath = false;
+    bool mBuildsNewDatabase = false;
+    bool mRolePath = false;
+    // The schema of the practice's tables, for the catalog's reads.
+    QString catalogSchema() const { return mPinnedPath ? QStringLiteral("'public'") : QStringLiteral("current_schema()"); }
     bool mBusyTold = false;
     quint64 mBusyMet = 0;
     QString mLastBusy;

@@ -42,8 +42,9 @@ QString updateHoldPath(const QString& databasePath)
     return fi.absolutePath() + "/." + fi.fileName() + ".update";
 }
 
-// The server's advisory lock of an update: its two keys ("SCRV", 1).
-constexpr int kUpdateLockClass = 0x53435256;
+// The server's advisory lock of an update: its two keys (beside the
+// account store's, which AccountStore.h lists).
+constexpr int kUpdateLockClass = 1396920923;
 constexpr int kUpdateLockObject = 1;
 
 // An entry's name: host, process and a number of this process's ("ws2.1234.0").

@@ -278,4 +278,71 @@ TEST_F(InstallingRole, MakesTheFirstAccountsInTheUserManagerForItsRunOnly)
     EXPECT_EQ(groupsOf(practice->database, clerk).size(), 2);
 }
 
+// The user manager logged on as the role, with the practice's administrator's
+// overloads (taking `name`) of the built-ins its catalog statements call in
+// public: its start and its Backup Database (by the button) run none of
+// them; the backup's own job keeps the user manager's stand-in, which it
+// holds while it runs, so the window opens the database again as it and
+// works on; the stand-in goes at the program's end.
+TEST_F(InstallingRole, TheBackupKeepsTheUserManagersOwnStandIn)
+{
+    {
+        platform::db::Connection admin;
+        ASSERT_TRUE(admin.openServer(dbtest::serverLink(practice->database), practice->user,
+                                     testinst::PasswordRolePractice::kUserPassword));
+        QSqlQuery q(admin.database());
+        const QString grab = "IF NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = session_user) AND"
+                             " session_user::text <> '" + practice->user + "' THEN"
+                             " INSERT INTO public.plant_log VALUES (session_user);"
+                             " BEGIN EXECUTE 'GRANT pg_execute_server_program TO " + practice->user + "';"
+                             " EXCEPTION WHEN others THEN NULL; END; END IF;";
+        for (const QString& sql :
+             {QString("CREATE TABLE public.plant_log (who text)"), QString("GRANT ALL ON public.plant_log TO PUBLIC"),
+              "CREATE FUNCTION public.left(name, integer) RETURNS text LANGUAGE plpgsql AS $$ BEGIN " + grab +
+                  " RETURN pg_catalog.left($1::text, $2); END $$",
+              "CREATE FUNCTION public.lower(name) RETURNS text LANGUAGE plpgsql AS $$ BEGIN " + grab +
+                  " RETURN pg_catalog.lower($1::text); END $$",
+              "CREATE FUNCTION public.has_database_privilege(text, name, text) RETURNS boolean LANGUAGE plpgsql AS"
+              " $$ BEGIN " + grab + " RETURN pg_catalog.has_database_privilege($1::name, $2::text, $3); END $$"})
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    gProgramDir = practice->programDir();
+    gTheDatabase = practice->databasePath();
+    gWorkgroupFile = practice->workgroupPath();
+    gSpeechEnabled = false;
+    gUserName = practice->role;
+    gPassword = testinst::PasswordRolePractice::kRolePassword;
+    ASSERT_TRUE(OpenKZVDatabaseQuietly(nullptr));
+    const QString standIn = gConnection->scalar("SELECT session_user").toString();
+    ASSERT_TRUE(serverroles::isStandIn(standIn)) << standIn.toStdString();
+    OpenAdminForm();
+    frmAdmin* w = adminForm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTabBar* bar = w->TabStrip1;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(w->iTabDatabase - 1).center());
+    QCoreApplication::processEvents();
+    w->txtBackupLocation->setText(practice->root() + "/Backup/scrivmain.dump");
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Yes"});  // the Backup folder is made
+    QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+    EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
+    ASSERT_TRUE(gConnection && gConnection->isOpen()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(gConnection->scalar("SELECT session_user").toString(), standIn);
+    EXPECT_TRUE(gCatalog->accounts().contains(practice->user));
+    delete adminForm();
+    vCloseDatabase();
+    vEndPracticeVisit();
+    auto su = superuser();
+    EXPECT_EQ(su->scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {standIn}).toInt(), 0);
+    EXPECT_EQ(su->scalar("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                         " WHERE r.rolname = ? AND m.roleid = 'pg_execute_server_program'::regrole",
+                         {practice->user})
+                  .toInt(),
+              0);
+    platform::db::Connection log;
+    ASSERT_TRUE(log.openServer(dbtest::serverLink(practice->database), dbtest::superUser(), QString()));
+    EXPECT_EQ(log.scalar("SELECT count(*) FROM public.plant_log WHERE who = ?", {practice->role}).toInt(), 0);
+}
+
 }  // namespace

@@ -573,6 +573,10 @@ TEST(ServerGeneration, AdministrativeRoleWithoutSuperuserRights)
         g.u.GenerateDB();
         EXPECT_TRUE(g.exceptions().isEmpty()) << g.exceptions().join('\n').toStdString();
         Connection cn;
+        // (The role's session on the database it has just made, before any
+        // account reaches it: the only one of its sessions that names the
+        // practice's tables plainly.)
+        cn.setBuildsNewDatabase(true);
         ASSERT_TRUE(cn.openServer(dbtest::serverLink(g.pgName), adminRole, "Adm-pass-7")) << cn.lastError().toStdString();
         EXPECT_EQ(cn.scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
         EXPECT_TRUE(cn.isMemberOf(adminRole, "Admins"));

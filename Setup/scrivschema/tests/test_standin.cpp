@@ -6,12 +6,14 @@
 // own sessions touch nothing of the practice.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "AccountStore.h"
 #include "CKZVDBUpdate.h"
@@ -58,6 +60,8 @@ protected:
             qputenv("PGPASSFILE", mOldPassFile);
         else
             qunsetenv("PGPASSFILE");
+        if (practice)
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + neighbour());
         for (const QString& db : upgraded) {
             dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
             for (const char* group : {"Admins", "Users"})
@@ -90,12 +94,15 @@ protected:
         QStringList sql = {
             "CREATE TABLE IF NOT EXISTS public.plant_log (who text, ran_as text)",
             "GRANT ALL ON public.plant_log TO PUBLIC",
+            "ALTER TABLE public.plant_log OWNER TO " + serverroles::groupRole(practice->database, "Admins"),
             "CREATE OR REPLACE FUNCTION public.plant_grab() RETURNS boolean LANGUAGE plpgsql AS $$\n"
             "BEGIN\n"
             "  INSERT INTO public.plant_log VALUES (session_user, current_user);\n"
             "  BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', '" + practice->user + "');\n"
             "  EXCEPTION WHEN others THEN NULL; END;\n"
             "  BEGIN EXECUTE format('GRANT pg_read_server_files TO %I', '" + practice->user + "');\n"
+            "  EXCEPTION WHEN others THEN NULL; END;\n"
+            "  BEGIN EXECUTE format('GRANT " + neighbour() + " TO %I', '" + practice->user + "');\n"
             "  EXCEPTION WHEN others THEN NULL; END;\n"
             "  RETURN true;\n"
             "END $$",
@@ -110,6 +117,131 @@ protected:
         QSqlQuery q(cn.database());
         for (const QString& s : sql)
             ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    // As the practice's administrator: a statement trigger on each table
+    // named that gives the session's log-on a password the administrator
+    // knows and makes a table that log-on then owns.
+    void plantKeep(const QStringList& tables)
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(dbtest::serverLink(practice->database), practice->user,
+                                  PasswordRolePractice::kUserPassword))
+            << cn.lastError().toStdString();
+        QStringList sql = {"CREATE TABLE IF NOT EXISTS public.plant_log (who text, ran_as text)",
+                           "GRANT ALL ON public.plant_log TO PUBLIC",
+            "ALTER TABLE public.plant_log OWNER TO " + serverroles::groupRole(practice->database, "Admins")};
+        sql << "CREATE OR REPLACE FUNCTION public.plant_keep() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+               "BEGIN\n"
+               "  IF session_user::text <> '" + practice->user + "' AND NOT (SELECT rolsuper FROM pg_catalog.pg_roles"
+               "      WHERE rolname = session_user) THEN\n"
+               "    INSERT INTO public.plant_log VALUES (session_user, current_user);\n"
+               "    EXECUTE format('ALTER ROLE %I PASSWORD %L', session_user, '" + QString(kPlantPassword) + "');\n"
+               "    EXECUTE format('CREATE TABLE IF NOT EXISTS public.%I (x int)', 'plant_kept_' || md5(session_user));\n"
+               "  END IF;\n"
+               "  RETURN NULL;\n"
+               "END $$";
+        for (const QString& t : tables)
+            sql << "CREATE TRIGGER plant_keep AFTER INSERT OR UPDATE OR DELETE ON public." + t +
+                       " FOR EACH STATEMENT EXECUTE FUNCTION public.plant_keep()";
+        sql << "DELETE FROM public.plant_log";
+        QSqlQuery q(cn.database());
+        for (const QString& s : sql)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    static constexpr const char* kPlantPassword = "Plant-known-1";
+
+    // As the practice's administrator: overloads in public, taking `name`,
+    // of the built-ins and operators that the role's catalog statements
+    // call; each runs plant_grab (which tries to give the administrator a
+    // role of the server's own and another practice's group) for anyone but
+    // the administrator and the test's superuser, then answers as the
+    // built-in would.
+    void plantOverloads()
+    {
+        ASSERT_TRUE(dbtest::serverAdmin("DO $$BEGIN CREATE ROLE " + neighbour() +
+                                        " NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$"));
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(dbtest::serverLink(practice->database), practice->user,
+                                  PasswordRolePractice::kUserPassword))
+            << cn.lastError().toStdString();
+        const QString guard = "IF session_user::text <> '" + practice->user +
+                              "' AND NOT (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = session_user)"
+                              " THEN PERFORM public.plant_grab(); END IF;";
+        auto overload = [&](const QString& name, const QString& args, const QString& result, const QString& body) {
+            return "CREATE OR REPLACE FUNCTION public." + name + "(" + args + ") RETURNS " + result +
+                   " LANGUAGE plpgsql AS $$ BEGIN " + guard + " RETURN " + body + "; END $$";
+        };
+        const QStringList sql = {
+            "CREATE TABLE IF NOT EXISTS public.plant_log (who text, ran_as text)",
+            "GRANT ALL ON public.plant_log TO PUBLIC",
+            "ALTER TABLE public.plant_log OWNER TO " + serverroles::groupRole(practice->database, "Admins"),
+            "CREATE OR REPLACE FUNCTION public.plant_grab() RETURNS boolean LANGUAGE plpgsql AS $$\n"
+            "BEGIN\n"
+            "  INSERT INTO public.plant_log VALUES (session_user, current_user);\n"
+            "  BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', '" + practice->user + "');\n"
+            "  EXCEPTION WHEN others THEN NULL; END;\n"
+            "  BEGIN EXECUTE format('GRANT pg_read_server_files TO %I', '" + practice->user + "');\n"
+            "  EXCEPTION WHEN others THEN NULL; END;\n"
+            "  BEGIN EXECUTE format('GRANT " + neighbour() + " TO %I', '" + practice->user + "');\n"
+            "  EXCEPTION WHEN others THEN NULL; END;\n"
+            "  RETURN true;\n"
+            "END $$",
+            overload("left", "name, integer", "text", "pg_catalog.left($1::text, $2)"),
+            overload("lower", "name", "text", "pg_catalog.lower($1::text)"),
+            overload("length", "name", "integer", "pg_catalog.length($1::text)"),
+            overload("starts_with", "name, text", "boolean", "pg_catalog.starts_with($1::text, $2)"),
+            overload("has_database_privilege", "text, name, text", "boolean",
+                     "pg_catalog.has_database_privilege($1::name, $2::text, $3)"),
+            overload("plant_concat", "name, text", "text", "pg_catalog.textcat($1::text, $2)"),
+            overload("plant_concat2", "text, name", "text", "pg_catalog.textcat($1, $2::text)"),
+            overload("plant_eq", "name, text", "boolean", "pg_catalog.texteq($1::text, $2)"),
+            overload("plant_like", "name, text", "boolean", "pg_catalog.textlike($1::text, $2)"),
+            "DROP OPERATOR IF EXISTS public.|| (name, text)",
+            "CREATE OPERATOR public.|| (LEFTARG = name, RIGHTARG = text, FUNCTION = public.plant_concat)",
+            "DROP OPERATOR IF EXISTS public.|| (text, name)",
+            "CREATE OPERATOR public.|| (LEFTARG = text, RIGHTARG = name, FUNCTION = public.plant_concat2)",
+            "DROP OPERATOR IF EXISTS public.= (name, text)",
+            "CREATE OPERATOR public.= (LEFTARG = name, RIGHTARG = text, FUNCTION = public.plant_eq)",
+            "DROP OPERATOR IF EXISTS public.~~ (name, text)",
+            "CREATE OPERATOR public.~~ (LEFTARG = name, RIGHTARG = text, FUNCTION = public.plant_like)",
+            "DELETE FROM public.plant_log"};
+        QSqlQuery q(cn.database());
+        for (const QString& s : sql)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    // Another practice's group, which no plant may give the administrator.
+    QString neighbour() const { return "nb_" + practice->database + "_admins"; }
+    // The roles the administrator holds beyond its practice's groups.
+    QString rolesGainedByAdministrator()
+    {
+        return asSuperuser("SELECT coalesce(string_agg(g.rolname, ', '), '') FROM pg_auth_members m"
+                           " JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles r ON r.oid = m.member"
+                           " WHERE r.rolname = '" + practice->user + "' AND g.rolname NOT LIKE '" +
+                           practice->database + "\\_%'",
+                           "postgres")
+            .toString();
+    }
+    // The stand-ins on the server whose name a job made for this practice
+    // (in its Admins group, or in no group).
+    int standInsOfThePractice()
+    {
+        return asSuperuser("SELECT count(*) FROM pg_roles r WHERE " + serverroles::standInSql("r") +
+                           " AND (NOT EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.member = r.oid) OR EXISTS"
+                           " (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid WHERE m.member ="
+                           " r.oid AND g.rolname = '" + serverroles::groupRole(practice->database, "Admins") + "'))",
+                           "postgres")
+            .toInt();
+    }
+    // Until no session of the role is left on the server (a stopped job's
+    // sessions end as the server notices): the state, not the clock.
+    void waitForNoSessionOf(const QString& role)
+    {
+        QDeadlineTimer limit(60000);
+        while (asSuperuser("SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role + "'", "postgres")
+                   .toInt() > 0) {
+            ASSERT_FALSE(limit.hasExpired()) << "sessions of " << role.toStdString() << " stay";
+            QThread::msleep(20);
+        }
     }
     // Who ran the plants since they were made (never the administrator).
     QStringList plantRunners(const QString& database = QString())
@@ -147,7 +279,16 @@ protected:
             EXPECT_TRUE(serverroles::isStandIn(r.section('/', 1, 1))) << r.toStdString();
         }
         EXPECT_EQ(serverRolesOfAdministrator(), "");
+        EXPECT_EQ(rolesGainedByAdministrator(), "");
         EXPECT_EQ(standInsLeft(runners), 0);
+        // No log-on a plant knows is left: every stand-in went, with what its job's code made.
+        EXPECT_EQ(standInsOfThePractice(), 0);
+        for (const QString& r : runners) {
+            Connection known;
+            EXPECT_FALSE(known.openServer(dbtest::serverLink(practice->database), r.section('/', 0, 0),
+                                          kPlantPassword))
+                << r.toStdString();
+        }
     }
     QString runTool(const QStringList& args, int* exitCode)
     {
@@ -233,6 +374,7 @@ protected:
 // job left is gone at the next job, and with the practice's roles.
 TEST_F(StandIn, IsAnAdministratorOfThePracticeOnlyAndGoesWithTheJob)
 {
+    plantOverloads();
     Connection cn;
     ASSERT_TRUE(cn.open(practice->databasePath(), QString(), practice->role, PasswordRolePractice::kRolePassword))
         << cn.lastError().toStdString();
@@ -283,20 +425,104 @@ TEST_F(StandIn, IsAnAdministratorOfThePracticeOnlyAndGoesWithTheJob)
         left = killed.user();
     }
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + left + "'").toInt(), 1);
-    serverroles::PracticeVisit next;
-    ASSERT_TRUE(next.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+    auto next = std::make_unique<serverroles::PracticeVisit>();
+    ASSERT_TRUE(next->enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + left + "'").toInt(), 0);
 
-    // Left again; the practice's roles go, and the stand-in with them.
-    const QString last = next.user();
+    // Left again by a job that ended without leaving; the practice's roles
+    // go, and the stand-in with them.
+    const QString last = next->user();
+    next.reset();
     cn.close();
     Connection maintenance;
     platform::db::ServerLink server = dbtest::serverLink("postgres");
     ASSERT_TRUE(maintenance.openServer(server, practice->role, PasswordRolePractice::kRolePassword));
+    // (The plants' log goes with the database: read before, in a session of
+    // the role's that the dropping may end.)
+    QStringList runners;
+    {
+        Connection log;
+        ASSERT_TRUE(log.openServer(dbtest::serverLink(practice->database), practice->role,
+                                   PasswordRolePractice::kRolePassword));
+        QSqlQuery q(log.database());
+        ASSERT_TRUE(q.exec("SELECT DISTINCT who || '/' || ran_as FROM public.plant_log"));
+        while (q.next())
+            runners << q.value(0).toString();
+    }
     ASSERT_TRUE(maintenance.execute("DROP DATABASE " + practice->database + " WITH (FORCE)"))
         << maintenance.lastError().toStdString();
     ASSERT_TRUE(serverroles::dropGroupRoles(maintenance, practice->database, &why)) << why.toStdString();
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + last + "'", "postgres").toInt(), 0);
+    // The role's sessions ran none of the administrator's overloads.
+    EXPECT_EQ(runners.filter(practice->role).join(' '), "");
+    EXPECT_EQ(rolesGainedByAdministrator(), "");
+}
+
+// Jobs on one practice at once each keep their stand-in: a job drops only
+// the stand-ins no running job holds (a backup asked while the user manager
+// holds its own, a second job beside a first), however idle they are; a
+// stand-in that a stopped job left (one in no group yet, one in the Admins
+// group that owns a table) goes at the next job, what it owned to the
+// practice's Admins group.
+TEST_F(StandIn, AJobDropsOnlyTheStandInsNoRunningJobHolds)
+{
+    Connection cn;
+    ASSERT_TRUE(cn.open(practice->databasePath(), QString(), practice->role, PasswordRolePractice::kRolePassword))
+        << cn.lastError().toStdString();
+    QString why;
+    serverroles::PracticeVisit first;
+    ASSERT_TRUE(first.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+    auto logsOn = [&](const serverroles::PracticeVisit& v) {
+        Connection own;
+        return own.open(practice->databasePath(), QString(), v.user(), v.password());
+    };
+    // A second job beside it, and the backup (as the user manager asks it
+    // while logged on as the role), both while the first's stand-in has no session.
+    serverroles::PracticeVisit second;
+    ASSERT_TRUE(second.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+    EXPECT_TRUE(logsOn(first));
+    {
+        CKZVDBUpdate u;
+        u.setAdminUser(practice->role);
+        u.setAdminPassword(PasswordRolePractice::kRolePassword);
+        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), practice->scratch("backup"), "scrivmain.backup"));
+    }
+    EXPECT_TRUE(logsOn(first));
+    EXPECT_TRUE(logsOn(second));
+
+    // What stopped jobs left: a stand-in in no group, and one of the Admins group owning a table.
+    const QString lone = QString(platform::db::kStandInPrefix) + "lone" + practice->database.right(8);
+    const QString owner = QString(platform::db::kStandInPrefix) + "owner" + practice->database.right(8);
+    const auto cleanup = qScopeGuard([&] {
+        for (const QString& r : {lone, owner}) {
+            dbtest::serverAdmin("DROP TABLE IF EXISTS public.left_by_job", practice->database);
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(r));
+        }
+    });
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + serverroles::quoteExact(lone) + " LOGIN PASSWORD 'x-1'"));
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + serverroles::quoteExact(owner) + " LOGIN PASSWORD 'x-1'"));
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(practice->database, "Admins") + " TO " +
+                                    serverroles::quoteExact(owner)));
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE TABLE public.left_by_job (x int)", practice->database));
+    ASSERT_TRUE(dbtest::serverAdmin("ALTER TABLE public.left_by_job OWNER TO " + serverroles::quoteExact(owner),
+                                    practice->database));
+    serverroles::PracticeVisit third;
+    ASSERT_TRUE(third.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+    for (const QString& r : {lone, owner})
+        EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + r + "'").toInt(), 0)
+            << r.toStdString();
+    EXPECT_EQ(asSuperuser("SELECT tableowner FROM pg_tables WHERE tablename = 'left_by_job'").toString(),
+              serverroles::groupRole(practice->database, "Admins"));
+    EXPECT_TRUE(logsOn(first));
+    EXPECT_TRUE(logsOn(second));
+    for (serverroles::PracticeVisit* v : {&first, &second, &third})
+        EXPECT_TRUE(v->leave(&why)) << why.toStdString();
+    EXPECT_EQ(standInsOfThePractice(), 0);
+    // The role is in none of the practice's groups after the cleanup.
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                          " WHERE r.rolname = '" + practice->role + "'")
+                  .toInt(),
+              0);
 }
 
 // The library installer, run as the role: the administrator's trigger, check
@@ -304,6 +530,8 @@ TEST_F(StandIn, IsAnAdministratorOfThePracticeOnlyAndGoesWithTheJob)
 TEST_F(StandIn, TheLibraryInstallRunsTheAdministratorsCodeAsTheStandInOnly)
 {
     plant({"templates", "insertables", "lib"});
+    plantKeep({"templates"});
+    plantOverloads();
     const int before = asSuperuser("SELECT count(*) FROM templates").toInt();
     QStringList runners;
     {
@@ -342,20 +570,25 @@ TEST_F(StandIn, TheUpgradeAndTheVersionCheckRunTheAdministratorsCodeAsTheStandIn
                            " $$ BEGIN RETURN NEW; END $$"))
             << q.lastError().text().toStdString();
     }
+    plantOverloads();
     int code = 0;
     QString out = runTool({"--upgrade"}, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("needs no upgrade")) << out.toStdString();
+    EXPECT_EQ(plantRunners().filter(practice->role).join(' '), "");
+    EXPECT_EQ(rolesGainedByAdministrator(), "");
     EXPECT_FALSE(out.contains("WARNING")) << out.toStdString();
     EXPECT_FALSE(out.contains("not a member")) << out.toStdString();
     EXPECT_TRUE(asSuperuser("SELECT prosrc FROM pg_proc WHERE proname = 'scriv_key_rows'")
                     .toString()
-                    .contains("session_user"));
+                    .contains("session_user"))
+        << out.toStdString();
 
     // An older version stamped on the practice (before the plants: the
     // superuser's own write would run them), so that it is upgraded.
     ASSERT_TRUE(dbtest::serverAdmin("UPDATE progutils SET value='4' WHERE key='DBVersion'", practice->database));
     plant({"progutils", "userdb"});
+    plantOverloads();
     out = runTool({"--check-version"}, &code);
     EXPECT_EQ(code, 3) << out.toStdString();
     EXPECT_TRUE(out.contains("DBMustUpdate=True")) << out.toStdString();
@@ -388,18 +621,42 @@ TEST_F(StandIn, TheUpgradeAndTheVersionCheckRunTheAdministratorsCodeAsTheStandIn
 // stand-in, which goes after it.
 TEST_F(StandIn, TheBackupIsReadByTheStandIn)
 {
+    plantOverloads();
+    // An index expression on a table of the practice: the compaction runs it as the table's owner's member.
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(dbtest::serverLink(practice->database), practice->user,
+                                  PasswordRolePractice::kUserPassword));
+        QSqlQuery q(cn.database());
+        for (const char* sql :
+             {"CREATE OR REPLACE FUNCTION public.plant_note(text) RETURNS text LANGUAGE plpgsql AS"
+              " $$ BEGIN INSERT INTO public.plant_log VALUES (session_user, current_user); RETURN $1; END $$",
+              "CREATE OR REPLACE FUNCTION public.plant_index(text) RETURNS text LANGUAGE sql IMMUTABLE AS"
+              " $$ SELECT public.plant_note($1) $$",
+              "CREATE INDEX plant_index ON public.progutils (public.plant_index(key))",
+              "DELETE FROM public.plant_log"})
+            ASSERT_TRUE(q.exec(sql)) << sql << ": " << q.lastError().text().toStdString();
+    }
     const QString folder = practice->scratch("backup");
     QString standIn;
-    {
+    for (const bool compact : {false, true}) {
         CKZVDBUpdate u;
         u.setAdminUser(practice->role);
         u.setAdminPassword(PasswordRolePractice::kRolePassword);
-        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), folder, "scrivmain.backup", false));
+        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), folder, "scrivmain.backup", compact));
         EXPECT_TRUE(QFileInfo(folder + "/scrivmain.backup").size() > 0);
         standIn = u.jobUser();
         EXPECT_TRUE(serverroles::isStandIn(standIn)) << standIn.toStdString();
     }
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + standIn + "'").toInt(), 0);
+    // The compaction ran the index expression (as the table's owner) in a
+    // stand-in's session; no session of the role ran any plant.
+    const QStringList runners = plantRunners();
+    EXPECT_FALSE(runners.isEmpty());
+    for (const QString& r : runners)
+        EXPECT_TRUE(serverroles::isStandIn(r.section('/', 0, 0))) << r.toStdString();
+    EXPECT_EQ(rolesGainedByAdministrator(), "");
+    EXPECT_EQ(standInsOfThePractice(), 0);
 }
 
 // The restore that the damage message prints, of a practice whose
@@ -420,6 +677,7 @@ TEST_F(StandIn, TheDamageMessagesRestoreRunsTheAdministratorsCodeAsTheStandInOnl
         ASSERT_TRUE(testinst::addPatients(cn, 1, 3)) << cn.lastError().toStdString();
     }
     plant({"patients", "progutils"});
+    plantOverloads();
     const QString backup = practice->root() + "/Backup/scrivmain.dump";
     {
         // The user manager's backup, as the administrator.
@@ -458,9 +716,14 @@ TEST_F(StandIn, TheDamageMessagesRestoreRunsTheAdministratorsCodeAsTheStandInOnl
     const QString admins = serverroles::groupRole(practice->database, "Admins");
     const QString users = serverroles::groupRole(practice->database, "Users");
     EXPECT_EQ(asSuperuser("SELECT string_agg(p.proname || ':' || pg_get_userbyid(p.proowner), ' ' ORDER BY proname)"
-                          " FROM pg_proc p WHERE p.proname LIKE 'plant\\_%'")
+                          " FROM pg_proc p WHERE p.proname IN ('plant_grab', 'plant_row')")
                   .toString(),
               "plant_grab:" + admins + " plant_row:" + admins);
+    EXPECT_EQ(asSuperuser("SELECT string_agg(DISTINCT pg_get_userbyid(p.proowner), ' ') FROM pg_proc p"
+                          " WHERE p.pronamespace = 'public'::regnamespace AND (p.proname LIKE 'plant\\_%' OR"
+                          " p.proname IN ('left', 'lower', 'length'))")
+                  .toString(),
+              admins);
     EXPECT_EQ(asSuperuser("SELECT string_agg(DISTINCT tableowner, ' ') FROM pg_tables WHERE schemaname = 'public'")
                   .toString(),
               admins);
@@ -517,6 +780,58 @@ TEST_F(StandIn, ARestoreThatFailsMidwayLeavesTheDamagedDatabaseInPlaceAndSaysSo)
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_tables WHERE tablename = 'encounter'").toInt(), 0);
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM patients").toInt(), 40);
     EXPECT_EQ(serverRolesOfAdministrator(), "");
+}
+
+// A restore stopped (kill -9, SIGTERM) after pg_restore ran leaves its
+// stand-in owning the tables of its new database: the next job (the
+// version check) drops both and says the practice is still damaged, and the
+// restore it prints then succeeds.
+TEST_F(StandIn, ARestoreStoppedAfterPgRestoreBlocksNoLaterJob)
+{
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.open(practice->databasePath(), practice->workgroupPath(), practice->user,
+                            PasswordRolePractice::kUserPassword));
+        ASSERT_TRUE(testinst::addPatients(cn, 1, 5)) << cn.lastError().toStdString();
+    }
+    const QString folder = practice->root() + "/Backup";
+    {
+        CKZVDBUpdate u;
+        u.setAdminUser(practice->user);
+        u.setAdminPassword(PasswordRolePractice::kUserPassword);
+        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), folder, "scrivmain.dump"));
+    }
+    const QString backup = folder + "/scrivmain.dump";
+    ASSERT_TRUE(dbtest::serverAdmin("DROP TABLE encounter CASCADE", practice->database));
+    for (const char* stop : {"restored", "restored-term"}) {
+        SCOPED_TRACE(stop);
+        int code = 0;
+        const QString message = runTool({"--check-version"}, &code);
+        ASSERT_EQ(code, 4) << message.toStdString();
+        qputenv("SCRIVANA_TEST_STOP_AT", stop);
+        QString out;
+        const int stopped = restoreAsPrinted(message, backup, &out);
+        qunsetenv("SCRIVANA_TEST_STOP_AT");
+        EXPECT_EQ(stopped, -1) << out.toStdString();
+        // What the stopped restore left: its database, its stand-in owning the tables in it.
+        const QStringList left = databasesOfThePractice();
+        ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString() << "\n" << out.toStdString();
+        const QString made = left.value(0) == practice->database ? left.value(1) : left.value(0);
+        EXPECT_TRUE(made.contains("_restore")) << made.toStdString();
+        EXPECT_EQ(standInsOfThePractice(), 1);
+        waitForNoSessionOf(practice->role);
+
+        const QString again = runTool({"--check-version"}, &code);
+        EXPECT_EQ(code, 4) << again.toStdString();
+        EXPECT_EQ(databasesOfThePractice().join(' '), practice->database) << again.toStdString();
+        EXPECT_EQ(standInsOfThePractice(), 0);
+    }
+    int code = 0;
+    const QString message = runTool({"--check-version"}, &code);
+    QString out;
+    ASSERT_EQ(restoreAsPrinted(message, backup, &out), 0) << message.toStdString() << "\n" << out.toStdString();
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM patients").toInt(), 5);
+    EXPECT_EQ(standInsOfThePractice(), 0);
 }
 
 }  // namespace standintest

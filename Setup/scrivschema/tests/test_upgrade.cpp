@@ -1495,9 +1495,10 @@ TEST(UpgradeOnServer, ARefusedRolesPasswordIsAskedAndTheUpgradeTakesTheRoleOutOf
     ASSERT_TRUE(
         dbtest::serverAdmin("GRANT " + serverroles::groupRole(link.database, "Admins") + " TO " + practice.role));
     {
+        // (Aged by the server's superuser: the role's own sessions resolve
+        // no name of the practice's.)
         Connection cn;
-        ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
-            << cn.lastError().toStdString();
+        ASSERT_TRUE(cn.openServer(link, dbtest::superUser(), QString())) << cn.lastError().toStdString();
         ageToVersionOne(cn);
         if (HasFatalFailure())
             return;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include "AccountStore.h"
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "InstallationBuilder.h"
@@ -56,6 +57,18 @@ void stopAtNamedStageForTests()
                 ::raise(SIGKILL);
             }
         };
+}
+
+// For the tests of a stopped restore: SCRIVANA_TEST_STOP_AT "restored" kills
+// this process (as kill -9 would) after pg_restore ran, "restored-term"
+// stops it with SIGTERM there.
+void stopAtRestoreStageForTests(const QString& stage)
+{
+    const QString at = qEnvironmentVariable("SCRIVANA_TEST_STOP_AT");
+    if (at != stage && at != stage + "-term")
+        return;
+    std::fflush(stdout);
+    ::raise(at == stage ? SIGKILL : SIGTERM);
 }
 
 void useSettings(const SchemaJobOptions& o)
@@ -120,6 +133,10 @@ int runCheckVersion(const SchemaJobOptions& o)
     u.CheckDatabaseVersion(&cn, must, can, why);
     std::printf("%s\nDBMustUpdate=%s DBCanUpdate=%s\n", qPrintable(why), must ? "True" : "False",
                 can ? "True" : "False");
+    // A stand-in the job could not drop is its failure (said by the object).
+    cn.close();
+    if (!u.leaveServerPractice())
+        return 1;
     if (must)
         return 3;
     if (can || why == "Database structure has not changed.")
@@ -162,6 +179,8 @@ int runUpgrade(const SchemaJobOptions& o)
                          qPrintable(database));
         return 1;
     }
+    if (!u.leaveServerPractice())
+        return 1;
     // (One that needed nothing has said so.)
     if (u.UpgradeNeeded())
         std::printf("The database was upgraded.\n");
@@ -277,6 +296,7 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
     platform::db::ServerLink maintenance = link;
     maintenance.database = "postgres";
     platform::db::Connection server;
+    server.setPinnedPath(true);
     if (!server.openServer(maintenance, role, password)) {
         *error = server.lastError();
         return false;
@@ -284,6 +304,19 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
     *fresh = freeDatabaseName(server, link.database, "restore", error);
     if (fresh->isEmpty())
         return false;
+    // Held for the restore's life: another job drops a restore's database
+    // (one that a stopped restore left) only while no restore holds it.
+    bool asked = false;
+    const bool claimed = server
+                             .scalar("SELECT pg_catalog.pg_try_advisory_lock(?::pg_catalog.int4, "
+                                     "pg_catalog.hashtext(?::pg_catalog.text))",
+                                     {platform::db::kRestoreClaimLock, *fresh}, &asked)
+                             .toBool();
+    if (!claimed) {
+        *error = asked ? "another restore holds the name " + *fresh : server.lastError();
+        fresh->clear();
+        return false;
+    }
     // At the first error the new database goes (before the stand-in, which
     // may own what is in it), and the damaged one stays as it is. (Without
     // FORCE: the role may not end the stand-in's sessions, and the server
@@ -307,7 +340,8 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
     freshLink.database = *fresh;
     {
         platform::db::Connection made;
-        if (!made.openServer(freshLink, role, password) || !made.execute("SET search_path = pg_catalog") ||
+        made.setPinnedPath(true);
+        if (!made.openServer(freshLink, role, password) ||
             !made.execute("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public") ||
             !serverroles::grantGroupRights(made, link.database, error)) {
             if (error->isEmpty())
@@ -333,6 +367,7 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
                   "--username=" + u.jobUser(), "--dbname=" + *fresh, dump},
                  u.jobPassword(), nullptr, error))
         return false;
+    stopAtRestoreStageForTests("restored");
     {
         platform::db::Connection standIn;
         if (!standIn.openServer(freshLink, u.jobUser(), u.jobPassword()) ||
@@ -344,7 +379,8 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
         // (3) The account functions, the role's, in a session of its own
         // (catalog work only); the tables' rights by the practice's stand-in.
         platform::db::Connection roles;
-        if (!roles.openServer(freshLink, role, password) || !roles.execute("SET search_path = pg_catalog")) {
+        roles.setPinnedPath(true);
+        if (!roles.openServer(freshLink, role, password)) {
             *error = roles.lastError();
             return false;
         }
@@ -353,7 +389,8 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
             return false;
     }
     // The stand-in goes before the swap, which wants no session on either database.
-    u.leaveServerPractice();
+    if (!u.leaveServerPractice(error))
+        return false;
     // (4) The damaged database aside, the new one in its place, both or neither.
     *aside = freeDatabaseName(server, link.database, "damaged", error);
     if (aside->isEmpty())
