@@ -323,6 +323,7 @@ bool InstallationBuilder::serverAdminCanCreate()
         return fail(error);
     if (!taken.isEmpty())
         return fail(serverroles::groupNamesTakenRefusal(link.database, taken));
+    mGroupNamesFree = serverroles::isValidDatabaseName(link.database);
     QStringList elsewhere;
     if (!serverroles::otherPracticesOfAccount(admin, mSpec.userName, link.database, &elsewhere, &error))
         return fail(error);
@@ -347,6 +348,16 @@ void InstallationBuilder::removeMadeInstallation()
         QString error;
         if (!platform::db::dropServerDatabase(link, mAdminUser, mAdminPassword, &error))
             say("The server database " + link.database + " could not be removed: " + error);
+        // Its groups too: a rerun of the same command finds no role of their names.
+        else if (mGroupNamesFree) {
+            platform::db::ServerLink maintenance = link;
+            maintenance.database = "postgres";
+            platform::db::Connection admin;
+            if (!admin.openServer(maintenance, mAdminUser, mAdminPassword) ||
+                !serverroles::dropGroupRoles(admin, link.database, &error))
+                say("The group roles of the server database " + link.database + " could not be removed: " +
+                    (error.isEmpty() ? admin.lastError() : error));
+        }
     }
     const bool made = QFileInfo::exists(workgroupPath()) || QFileInfo::exists(mSpec.root + "/Database");
     QFile::remove(workgroupPath());

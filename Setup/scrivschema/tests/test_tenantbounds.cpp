@@ -272,10 +272,12 @@ TEST_F(TenantBounds, TheVersionCheckAndTheUpgradeSayASharedAccount)
         // The practice's own account is no shared one.
         EXPECT_FALSE(out.contains("The account " + second->user + " also belongs")) << out.toStdString();
     }
-    // Nothing said where no account is shared.
+    // The first practice's check names it too, with the second.
     QString out;
     EXPECT_EQ(runJob(*practice, {"--check-version"}, &out), 0) << out.toStdString();
-    EXPECT_FALSE(out.contains("also belongs")) << out.toStdString();
+    EXPECT_TRUE(out.contains("The account " + practice->user + " also belongs to the practice " + second->database +
+                             " on this server."))
+        << out.toStdString();
     second->applyToThisProcess();
     Connection cn;
     EXPECT_TRUE(cn.open(second->databasePath(), second->workgroupPath(), practice->user,
