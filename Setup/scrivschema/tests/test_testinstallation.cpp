@@ -427,9 +427,10 @@ TEST(Scrivmkinst, AsksForItsPasswordsAndShowsNoneOnItsCommandLine)
     p.start(tool(), args("asked") << "--ask-admin-password");
     ASSERT_TRUE(p.waitForStarted());
     QByteArray said;
-    // Waits until the run has said `text` on standard error (or has ended).
-    const auto waitFor = [&](const QByteArray& text) {
-        while (!said.contains(text) && p.state() == QProcess::Running) {
+    // Waits until the run says that it reads its `nth` secret (or has ended);
+    // whether that one is `text`.
+    const auto waitFor = [&](const QByteArray& text, int nth) {
+        while (said.count("from standard input") < nth && p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             said += p.readAllStandardError();
         }
@@ -439,10 +440,11 @@ TEST(Scrivmkinst, AsksForItsPasswordsAndShowsNoneOnItsCommandLine)
         QFile f("/proc/" + QString::number(p.processId()) + "/cmdline");
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    ASSERT_TRUE(waitFor("reading the password of the new account drcli from standard input")) << said.toStdString();
+    ASSERT_TRUE(waitFor("reading the password of the new account drcli from standard input", 1))
+        << said.toStdString();
     EXPECT_TRUE(commandLine().contains("drcli"));
     p.write("Cli-secret-5\n");
-    ASSERT_TRUE(waitFor("reading the password of the workgroup administrator from standard input"))
+    ASSERT_TRUE(waitFor("reading the password of the workgroup administrator from standard input", 2))
         << said.toStdString();
     // Waiting for the second, with the first read: neither on its command line.
     const QByteArray shown = commandLine();
