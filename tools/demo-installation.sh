@@ -22,9 +22,10 @@ echo "Creating the demo installation in $demo ..."
 # The demo holds patients' records: its folder is its user's alone.
 mkdir -p -m 0700 "$demo"
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
-"$build/bin/scrivmkinst" --root "$demo/practice" --program-dir "$demo/program" \
+# The password on standard input: on the command line every user of the computer would read it.
+printf '%s\n' "$password" | "$build/bin/scrivmkinst" --root "$demo/practice" --program-dir "$demo/program" \
     --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \
-    --user "$demo_user" --password "$password" --admin --demo-patients --nip
+    --user "$demo_user" --admin --demo-patients --nip
 # scrivmkinst also points the log-on form at the demo installation.
 # The demo's NIP structure, made through the NIP class as the panel's
 # customize mode would (new practice databases start without NIP groups).

@@ -803,7 +803,7 @@ void frmAdmin::cmdSaveUser_Click()
         return;
     }
     if (mNewUser && !platform::db::isValidAccountName(name)) {
-        ui::MsgBox(platform::db::accountNameRule());
+        ui::MsgBox(platform::db::accountNameRefusal(name));
         txtUserName->setFocus();
         return;
     }

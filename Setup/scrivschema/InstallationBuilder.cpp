@@ -167,7 +167,7 @@ bool InstallationBuilder::build()
         return fail("A user name must be given.");
     // The same names as the user manager takes, so that it can manage every account made here.
     if (!platform::db::isValidAccountName(s.userName))
-        return fail("\"" + s.userName + "\" cannot be a user name. " + platform::db::accountNameRule() +
+        return fail("\"" + s.userName + "\" cannot be a user name. " + platform::db::accountNameRefusal(s.userName) +
                     " (at most 64 characters)");
     if (QFileInfo::exists(workgroupPath()) || QFileInfo::exists(s.root + "/Database"))
         return fail("There is already an installation at " + s.root + "; choose an empty folder.");
@@ -291,7 +291,7 @@ bool InstallationBuilder::serverAdminCanCreate()
         (from.isEmpty() ? "No setting AdminUser names a role, so \"Admin\" was tried; name the role with the "
                           "setting AdminUser in section [Scrivana] of " + mSpec.machineSettingsFile + "."
                         : "The role is the setting AdminUser in section [Scrivana] of " + from + ".") +
-        " Its password is --admin-password, else the setting AdminPassword beside it.";
+        " Its password is the one asked with --ask-admin-password, else the setting AdminPassword beside it.";
     platform::db::ServerLink maintenance = link;
     maintenance.database = "postgres";
     platform::db::Connection admin;
@@ -316,6 +316,20 @@ bool InstallationBuilder::serverAdminCanCreate()
         return fail(error);
     if (own)
         return fail(serverroles::serverOwnRoleRefusal(mSpec.userName));
+    // A practice's groups are its own, and an account serves one practice:
+    // both refused before anything is made.
+    QStringList taken;
+    if (serverroles::isValidDatabaseName(link.database) &&
+        !serverroles::groupNamesTaken(admin, link.database, &taken, &error))
+        return fail(error);
+    if (!taken.isEmpty())
+        return fail(serverroles::groupNamesTakenRefusal(link.database, taken));
+    mGroupNamesFree = serverroles::isValidDatabaseName(link.database);
+    QStringList elsewhere;
+    if (!serverroles::otherPracticesOfAccount(admin, mSpec.userName, link.database, &elsewhere, &error))
+        return fail(error);
+    if (!elsewhere.isEmpty())
+        return fail(serverroles::sharedAccountRefusal(mSpec.userName, elsewhere));
     // An account of that name on the server is never changed: refused before anything is made.
     bool exists = false;
     if (!serverroles::checkExistingRole(admin, mSpec.userName, mSpec.password, &exists, &error))
@@ -335,6 +349,16 @@ void InstallationBuilder::removeMadeInstallation()
         QString error;
         if (!platform::db::dropServerDatabase(link, mAdminUser, mAdminPassword, &error))
             say("The server database " + link.database + " could not be removed: " + error);
+        // Its groups too: a rerun of the same command finds no role of their names.
+        else if (mGroupNamesFree) {
+            platform::db::ServerLink maintenance = link;
+            maintenance.database = "postgres";
+            platform::db::Connection admin;
+            if (!admin.openServer(maintenance, mAdminUser, mAdminPassword) ||
+                !serverroles::dropGroupRoles(admin, link.database, &error))
+                say("The group roles of the server database " + link.database + " could not be removed: " +
+                    (error.isEmpty() ? admin.lastError() : error));
+        }
     }
     const bool made = QFileInfo::exists(workgroupPath()) || QFileInfo::exists(mSpec.root + "/Database");
     QFile::remove(workgroupPath());

@@ -121,6 +121,9 @@ private:
     QString mAdminUser;
     QString mAdminPassword;
     bool mUserIsAdministrator = false;
+    // The server had no role of the new practice's groups' names before the
+    // run: those there after a failed run are its own, and go with it.
+    bool mGroupNamesFree = false;
     InstallationSpec mSpec;
     QString mError;
 };

@@ -147,6 +147,9 @@ BEGIN
   IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_][A-Za-z0-9_.@ -]{0,62}$' THEN
     RAISE EXCEPTION 'A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only.' USING ERRCODE = '@REFUSED@';
   END IF;
+  IF p_name ~* '_(admins|users)$' THEN
+    RAISE EXCEPTION USING ERRCODE = '@REFUSED@', MESSAGE = @GROUP_FORM@;
+  END IF;
   IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
     RAISE EXCEPTION 'Please enter a password for this user.' USING ERRCODE = '@REFUSED@';
   END IF;
@@ -242,6 +245,10 @@ BEGIN
   IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_]{1,40}$' THEN
     RAISE EXCEPTION 'A group name on the server may hold letters, digits and _ only.' USING ERRCODE = '@REFUSED@';
   END IF;
+  -- "<practice>_<x>_admins" would be the group of a practice "<practice>_<x>" made later.
+  IF p_name ~* '_(admins|users)$' THEN
+    RAISE EXCEPTION USING ERRCODE = '@REFUSED@', MESSAGE = @GROUP_FORM@;
+  END IF;
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '@P@' || p_name) THEN
     RAISE EXCEPTION 'The group % already exists.', p_name USING ERRCODE = '@REFUSED@';
   END IF;
@@ -293,6 +300,8 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
     // The refusal's words are the user manager's, its two places (account, practices) format()'s.
     QString sharedPassword = platform::db::sharedPasswordRefusalText("%s", {"%s"});
     sharedPassword = "'" + sharedPassword.replace('\'', "''") + "'";
+    QString groupForm = platform::db::groupFormRule();
+    groupForm = "'" + groupForm.replace('\'', "''") + "'";
     // Run as written: the brackets in the bodies and signatures are patterns and
     // array types, not quoted names.
     auto exec = [&cn, error](const QString& sql) {
@@ -342,6 +351,7 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
                       .replace("@P@", prefix)
                       .replace("@D@", database.toLower())
                       .replace("@SHARED_PASSWORD@", sharedPassword)
+                      .replace("@GROUP_FORM@", groupForm)
                       .replace("@NOT_ACCOUNT@", platform::db::serverNonAccountSql("r"))
                       .replace("@PROOF1@", QString::number(platform::db::kPasswordProofLock[0]))
                       .replace("@PROOF2@", QString::number(platform::db::kPasswordProofLock[1]))))
@@ -386,6 +396,42 @@ bool grantGroupRights(platform::db::Connection& cn, const QString& practice, QSt
            run(cn, "GRANT CREATE ON SCHEMA public TO " + admins, error);
 }
 
+bool groupNamesTaken(platform::db::Connection& cn, const QString& database, QStringList* taken, QString* error)
+{
+    taken->clear();
+    if (!isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + database;
+        return false;
+    }
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(cn,
+                 "SELECT r.rolname::text FROM pg_catalog.pg_roles r WHERE r.rolname::text IN (?::text, ?::text)"
+                 " ORDER BY 1",
+                 {groupRole(database, "Admins"), groupRole(database, "Users")}, platform::db::Recordset::Static,
+                 &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return false;
+    }
+    for (; !rs.eof(); rs.moveNext())
+        *taken << rs.value(0).toString();
+    return true;
+}
+
+QString groupNamesTakenRefusal(const QString& database, const QStringList& taken)
+{
+    return "The role" + QString(taken.size() > 1 ? "s " : " ") + taken.join(" and ") +
+           (taken.size() > 1 ? " are" : " is") + " on the server already, named as a group of the practice " +
+           database.toLower() + " is named: whoever made " + (taken.size() > 1 ? "them" : "it") +
+           " or is in " + (taken.size() > 1 ? "them" : "it") +
+           " would hold the new practice, so it is not made. Choose another database name, or, when " +
+           (taken.size() > 1 ? "they are" : "it is") + " left from a practice of that name that is gone, drop " +
+           (taken.size() > 1 ? "them" : "it") + " on the server first (after checking whose " +
+           (taken.size() > 1 ? "they are" : "it is") + ").";
+}
+
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error)
 {
     if (!isValidDatabaseName(database)) {
@@ -393,16 +439,21 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
             *error = "Invalid database name " + database;
         return false;
     }
+    // A role of the groups' names that is there already is someone's: taken
+    // as the group, whoever made it or is in it would hold the new practice.
+    QStringList taken;
+    if (!groupNamesTaken(cn, database, &taken, error))
+        return false;
+    if (!taken.isEmpty()) {
+        if (error)
+            *error = groupNamesTakenRefusal(database, taken);
+        return false;
+    }
     const QString admins = quoteExact(groupRole(database, "Admins"));
     const QString users = quoteExact(groupRole(database, "Users"));
-    for (const QString& role : {admins, users}) {
-        // Roles outlive a dropped database; a reinstallation finds them in place.
-        if (!run(cn,
-                 "DO $$ BEGIN CREATE ROLE " + role +
-                     " NOLOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
-                 error))
+    for (const QString& role : {admins, users})
+        if (!run(cn, "CREATE ROLE " + role + " NOLOGIN", error))
             return false;
-    }
     return grantGroupRights(cn, database, error) &&
            run(cn, "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO " + admins, error) &&
            run(cn,
@@ -432,6 +483,19 @@ QVariantList groupOfPracticeValues(const QString& prefix)
 {
     return {int(prefix.size()), prefix, prefix, int(prefix.size()), prefix};
 }
+
+// The roles `alias` names that bear the names of the practice's Admins and
+// Users groups, whether or not they can log on (a practice made before took
+// a login role of those names as its group). Its values: groupNamedValues.
+QString groupNamedSql(const QString& alias)
+{
+    return "(" + alias + ".rolname::pg_catalog.text IN (?::pg_catalog.text, ?::pg_catalog.text))";
+}
+
+QVariantList groupNamedValues(const QString& database)
+{
+    return {groupRole(database, "Admins"), groupRole(database, "Users")};
+}
 }  // namespace
 
 bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QString* error)
@@ -447,8 +511,13 @@ bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QStri
     const QString prefix = database.toLower() + "_";
     platform::db::Recordset rs;
     QString why;
-    if (!rs.open(cn, "SELECT r.rolname::pg_catalog.text FROM pg_catalog.pg_roles r WHERE " + groupOfPracticeSql("r"),
-                 groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
+    // The groups' own names whatever the role is: one that can log on and
+    // was taken as a group by a practice made before is dropped with them.
+    if (!rs.open(cn,
+                 "SELECT r.rolname::pg_catalog.text FROM pg_catalog.pg_roles r WHERE (" + groupOfPracticeSql("r") +
+                     ") OR " + groupNamedSql("r"),
+                 groupOfPracticeValues(prefix) + groupNamedValues(database), platform::db::Recordset::Static,
+                 &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;
         return false;
@@ -876,9 +945,10 @@ bool leaveGroups(platform::db::Connection& cn, const QString& database, QString*
     if (!rs.open(cn,
                  "SELECT g.rolname::pg_catalog.text, r.rolname::pg_catalog.text FROM pg_catalog.pg_auth_members m"
                  " JOIN pg_catalog.pg_roles g ON g.oid = m.roleid"
-                 " JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE " + groupOfPracticeSql("g") + " AND " +
-                     platform::db::serverNonAccountSql("r") + " AND NOT " + standInSql("r"),
-                 groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
+                 " JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE (" + groupOfPracticeSql("g") + " OR " +
+                     groupNamedSql("g") + ") AND " + platform::db::serverNonAccountSql("r") + " AND NOT " +
+                     standInSql("r"),
+                 groupOfPracticeValues(prefix) + groupNamedValues(database), platform::db::Recordset::Static, &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;
         return false;
@@ -953,6 +1023,60 @@ bool checkExistingRole(platform::db::Connection& cn, const QString& user, const 
     return failed("The password of the account " + user + " cannot be checked: " + lastError);
 }
 
+bool samePractice(const QString& database, const QString& other)
+{
+    // As the account functions tell a practice's own databases (its
+    // upgrades' and archives' names, cut to the longest name).
+    static const QRegularExpression upgrades("(_u[0-9]{12,})+$");
+    const QString d = database.toLower(), o = other.toLower();
+    const QString mine = QString(d).remove(upgrades), theirs = QString(o).remove(upgrades);
+    return o == d || mine == theirs || (d != mine && mine.size() >= 35 && theirs.startsWith(mine)) ||
+           (o != theirs && theirs.size() >= 35 && mine.startsWith(theirs));
+}
+
+bool otherPracticesOfAccount(platform::db::Connection& cn, const QString& role, const QString& database,
+                             QStringList* practices, QString* error)
+{
+    practices->clear();
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(cn,
+                 "SELECT DISTINCT pg_catalog.lower(d.datname::text) FROM pg_catalog.pg_database d"
+                 " JOIN pg_catalog.pg_roles g ON g.rolname::text IN (pg_catalog.lower(d.datname::text) || '_admins',"
+                 " pg_catalog.lower(d.datname::text) || '_users')"
+                 " JOIN pg_catalog.pg_auth_members m ON m.roleid = g.oid"
+                 " JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE r.rolname::text = ?::text ORDER BY 1",
+                 {role}, platform::db::Recordset::Static, &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return false;
+    }
+    for (; !rs.eof(); rs.moveNext())
+        if (!samePractice(database, rs.value(0).toString()))
+            *practices << rs.value(0).toString();
+    return true;
+}
+
+QString sharedAccountRefusal(const QString& role, const QStringList& practices)
+{
+    return "The account " + role + " belongs to another practice on this server (" + practices.join(", ") +
+           "), and an account serves one practice: code that an administrator of one practice puts on its tables "
+           "runs in the sessions of every account that works there, and would reach the other practice through "
+           "it. Nothing was made: make a new account for this practice (another --user name), with a password "
+           "of its own.";
+}
+
+QString sharedAccountNote(const QString& role, const QStringList& practices)
+{
+    return "The account " + role + " also belongs to " +
+           (practices.size() > 1 ? "the practices " : "the practice ") + practices.join(", ") +
+           " on this server. An account serves one practice: code that an administrator of one of them puts on its "
+           "tables runs in the account's sessions and reaches the others through it. It logs on as before until "
+           "you act: give the person an account of its own in each of those practices (New User in each "
+           "practice's user manager), then delete " + role + " in all but one of them (Delete User takes it out "
+           "of that practice only).";
+}
+
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,
                 const QString& password, bool admin, QString* error, bool* existing)
 {
@@ -967,6 +1091,14 @@ bool createUser(platform::db::Connection& cn, const QString& database, const QSt
     if (own) {
         if (error)
             *error = serverOwnRoleRefusal(user);
+        return false;
+    }
+    QStringList elsewhere;
+    if (!otherPracticesOfAccount(cn, user, database, &elsewhere, error))
+        return false;
+    if (!elsewhere.isEmpty()) {
+        if (error)
+            *error = sharedAccountRefusal(user, elsewhere);
         return false;
     }
     bool exists = false;

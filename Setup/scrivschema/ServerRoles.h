@@ -42,7 +42,14 @@ QString quoteExact(const QString& name);
 // itself never travels in a statement or lands in the server's log.
 QString scramVerifier(const QString& password);
 
-// Makes the group roles of the database (when missing) and gives them the
+// Whether roles of the names of the group roles of a practice on `database`
+// are on the server already (*taken names them). False when the server
+// cannot be asked.
+bool groupNamesTaken(platform::db::Connection& cn, const QString& database, QStringList* taken, QString* error);
+// The words that refuse to make a practice whose groups' names are taken.
+QString groupNamesTakenRefusal(const QString& database, const QStringList& taken);
+// Makes the group roles of the database (refused, naming the role, when a
+// role of either name is there already: a practice's groups are its own) and gives them the
 // rights of the installation: both connect and use the public schema; only
 // "Admins" creates in it. Tables that the connected role makes from now on
 // give "Users" the data rights (select, insert, update, delete) and "Admins" all.
@@ -141,11 +148,26 @@ bool dropIdleStandIns(platform::db::Connection& cn, const QString& database, QSt
 // of the database: at the end of the making or the upgrade of a practice.
 bool leaveGroups(platform::db::Connection& cn, const QString& database, QString* error);
 
+// Whether two databases are one practice's (its own, its upgrades' and its
+// archives'), as the account functions tell them.
+bool samePractice(const QString& database, const QString& other);
+// The practices on the server, other than that of `database`, whose Admins
+// or Users group the role is in. False when the server cannot be asked.
+bool otherPracticesOfAccount(platform::db::Connection& cn, const QString& role, const QString& database,
+                             QStringList* practices, QString* error);
+// The words that refuse to put an account of other practices into a new one.
+QString sharedAccountRefusal(const QString& role, const QStringList& practices);
+// What a job says of an account that other practices share (made so by an
+// earlier version), and what to do.
+QString sharedAccountNote(const QString& role, const QStringList& practices);
+
 // Makes a login role with the password, member of "Users" and optionally of
-// "Admins". A role of that name that is on the server already (another
-// practice's account, the installing role) is never changed: with its own
-// password it only joins the groups (*existing tells so), with any other it
-// is refused; a role of the server's own is refused whatever its password.
+// "Admins". A role of that name that is on the server already (the
+// installing role, an account) is never changed: an account of another
+// practice is refused (an account serves one practice), any other role
+// with its own password only joins the groups (*existing tells so), with any
+// other password it is refused; a role of the server's own is refused
+// whatever its password.
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,
                 const QString& password, bool admin, QString* error, bool* existing = nullptr);
 

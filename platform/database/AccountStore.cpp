@@ -51,7 +51,28 @@ QString scramVerifier(const QString& password)
 bool isValidAccountName(const QString& name)
 {
     static const QRegularExpression re("^[A-Za-z0-9 ._@-]{1,64}$");
-    return re.match(name).hasMatch();
+    return re.match(name).hasMatch() && !takesGroupForm(name);
+}
+
+bool takesGroupForm(const QString& name)
+{
+    return name.endsWith(QLatin1String("_admins"), Qt::CaseInsensitive) ||
+           name.endsWith(QLatin1String("_users"), Qt::CaseInsensitive);
+}
+
+QString groupFormRule()
+{
+    return QStringLiteral("A name may not end in _admins or _users: on a server those are the names of the "
+                          "practices' groups.");
+}
+
+QString accountNameRefusal(const QString& name)
+{
+    if (isValidAccountName(name))
+        return {};
+    return takesGroupForm(name) && QRegularExpression("^[A-Za-z0-9 ._@-]{1,64}$").match(name).hasMatch()
+               ? groupFormRule()
+               : accountNameRule();
 }
 
 QString sharedPasswordRefusalText(const QString& account, const QStringList& practices)

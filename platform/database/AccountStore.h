@@ -37,6 +37,14 @@ QString scramVerifier(const QString& password);
 bool isValidAccountName(const QString& name);
 // Why a name is refused, in the words shown to the person who typed it.
 QString accountNameRule();
+// Whether a name has the form of a practice's group on a server
+// ("<database>_admins", "<database>_users"): no account or group that a
+// practice makes may take it, or a practice made later under that name
+// would find its group made already. Accounts made before keep their names.
+bool takesGroupForm(const QString& name);
+QString groupFormRule();
+// Why a new account's name is refused (empty when it is taken).
+QString accountNameRefusal(const QString& name);
 
 // Why the password of an account that other practices on the server share is
 // not changed by this practice's administrators; `practices` names those

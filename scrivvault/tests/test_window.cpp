@@ -691,8 +691,11 @@ TEST(VaultDemo, ANewDemoInstallationGetsThreePatients)
     QProcess p;
     p.start(SCRIVMKINST_PATH, {"--root", dir.filePath("practice"), "--program-dir", dir.filePath("program"),
                                "--machine-settings", dir.filePath("machine.ini"), "--user-settings",
-                               dir.filePath("user"), "--user", "demo", "--password", "Demo-pass-1", "--admin",
-                               "--demo-patients"});
+                               dir.filePath("user"), "--user", "demo", "--admin", "--demo-patients"});
+    // The password as the tool asks for it: on standard input.
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("Demo-pass-1\n");
+    p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(120000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     platform::db::Connection cn;

@@ -196,6 +196,40 @@ TEST_P(UsersAccounts, PasswordsAndNamesAreCheckedBeforeAnythingIsWritten)
     }
 }
 
+// New User refuses a name of a practice's group's form ("<database>_admins",
+// "<database>_users"): a practice made later under that database name would
+// find its group made already. Typed into the real editor and saved by its
+// button, twice; nothing is made, and the editor stays for another name.
+TEST_P(UsersAccounts, NewUserRefusesTheNameOfAPracticesGroup)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QString future = uniqueName("scriv_tz");
+    for (const QString& name : {future + "_admins", future + "_Users"}) {
+        SCOPED_TRACE(name.toStdString());
+        mExtraRoles << name;
+        QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+        QTest::keyClicks(w->txtUserName, name);
+        QTest::mouseClick(w->txtNewPassword, Qt::LeftButton);
+        QTest::keyClicks(w->txtNewPassword, "squat-pass-1");
+        ASSERT_TRUE(w->cmdSaveUser->isEnabled());
+        ui::clearTranscript();
+        QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+        EXPECT_EQ(transcriptTexts(), QStringList{platform::db::groupFormRule()});
+        EXPECT_EQ(w->currentFrame(), 1);
+        EXPECT_TRUE(w->lstUsers->findItems(name, Qt::MatchExactly).isEmpty());
+        EXPECT_TRUE(gCatalog->findAccount(name).isEmpty());
+        EXPECT_EQ(row("user" + name), "NO_VALUE_FOUND");
+        if (isServer()) {
+            platform::db::Connection su;
+            ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+            EXPECT_EQ(su.scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {name}).toInt(), 0);
+        }
+        QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    }
+}
+
 TEST_P(UsersAccounts, WrongCurrentPasswordKeepsTheEditorAndWritesNothing)
 {
     install();

@@ -91,8 +91,9 @@ protected:
         EXPECT_TRUE(mFirst->ok()) << mFirst->error().toStdString();
         return *mFirst;
     }
-    // An account of the first practice that the second adds as the
-    // installation maker does: the role there already joins its groups.
+    // An account of the first practice that the second shares, as an
+    // earlier installation maker left it (the role there already joined the
+    // second's groups; this version refuses to).
     void share(const QString& name, const QString& password, bool adminInSecond)
     {
         QString why;
@@ -101,12 +102,13 @@ protected:
             << why.toStdString();
         mExtraRoles << name;
         ASSERT_TRUE(first->execute("INSERT INTO UserDB ([Key], [Value]) VALUES (?, ?)", {"user" + name, "Users"}));
-        bool existing = false;
-        auto second = superuserOn(databaseOf(inst()));
-        ASSERT_TRUE(serverroles::createUser(*second, databaseOf(inst()), name, password, adminInSecond, &why,
-                                            &existing))
-            << why.toStdString();
-        ASSERT_TRUE(existing);
+        const QString second = databaseOf(inst());
+        EXPECT_FALSE(serverroles::createUser(*superuserOn(second), second, name, password, adminInSecond, &why));
+        ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(second, "Users") + " TO " +
+                                        serverroles::quoteExact(name)));
+        if (adminInSecond)
+            ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(second, "Admins") + " TO " +
+                                            serverroles::quoteExact(name)));
     }
     // Chooses an account in the user list by a click on its entry.
     void choose(frmAdmin* w, const QString& name)

@@ -14,6 +14,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
+#include "OutsideConnection.h"
 #include "PatientImportSpec.h"
 #include "ServerRelay.h"
 #include "ServerRoles.h"
@@ -408,19 +409,27 @@ TEST(PatientImportTool, NewInstallationImportsItsPatients)
     ASSERT_TRUE(out.ready);
     ASSERT_TRUE(out.addPatientTable("Pat List", 12));
     QTemporaryDir dir;
+    // Every password asked, one line each on standard input: the account's, the
+    // administrator's, the outside source's; none on the command line.
     QStringList args{"--root", dir.path() + "/root", "--program-dir", dir.path() + "/program",
                      "--machine-settings", dir.path() + "/machine.ini", "--user-settings", dir.path() + "/user",
-                     "--user", "drtest", "--password", "Test-pass-1", "--admin-password", "Adm1n-pass",
-                     "--resources", testinst::TestInstallation::builtResourcesDir(),
-                     "--import-odbc", out.connectionText(), "--import-table", "Pat List"};
+                     "--user", "drtest", "--ask-admin-password", "--resources",
+                     testinst::TestInstallation::builtResourcesDir(), "--import-odbc",
+                     stripConnectionPassword(out.connectionText()), "--ask-odbc-password", "--import-table",
+                     "Pat List"};
     for (const auto& [field, column] : kFullMap)
         args << "--map" << field + "=" + column;
+    ASSERT_FALSE(args.join(' ').contains(out.password));
     QProcess p;
     p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst", args);
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(("Test-pass-1\nAdm1n-pass\n" + out.password + "\n").toUtf8());
+    p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(300000));
     const QString output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     ASSERT_EQ(p.exitCode(), 0) << output.toStdString();
     EXPECT_FALSE(output.contains(out.password));
+    EXPECT_FALSE(output.contains("warning")) << output.toStdString();
     Connection cn;
     ASSERT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", "Admin",
                         "Adm1n-pass"))
@@ -437,6 +446,9 @@ TEST(PatientImportTool, NewInstallationImportsItsPatients)
         {{"--import-odbc", out.connectionText()}, "go together"},
         {{"--import-odbc", out.connectionText(), "--import-table", "PATIENTS", "--map", "Shoe=SIZE"},
          "there is no patient field Shoe"},
+        // The source's password in the text, the old way: taken, with a warning that names the safe way.
+        {{"--import-odbc", out.connectionText(), "--import-table", "PATIENTS", "--map", "Shoe=SIZE"},
+         "warning: a PWD= in --import-odbc puts a password on the command line"},
         {{"--import-odbc", out.connectionText(), "--import-table", "PATIENTS", "--map", "lastName"}, "FIELD=COLUMN"},
     };
     for (const Bad& b : bad) {
@@ -445,9 +457,12 @@ TEST(PatientImportTool, NewInstallationImportsItsPatients)
         q.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
                 QStringList{"--root", other.path() + "/root", "--program-dir", other.path() + "/program",
                             "--machine-settings", other.path() + "/machine.ini", "--user-settings",
-                            other.path() + "/user", "--user", "drtest", "--password", "Test-pass-1", "--resources",
+                            other.path() + "/user", "--user", "drtest", "--resources",
                             testinst::TestInstallation::builtResourcesDir()}
                     << b.extra);
+        ASSERT_TRUE(q.waitForStarted());
+        q.write("Test-pass-1\n");
+        q.closeWriteChannel();
         ASSERT_TRUE(q.waitForFinished(300000));
         const QString said = QString::fromUtf8(q.readAllStandardOutput() + q.readAllStandardError());
         // Refused by the tool itself, not ended by a crash.
@@ -478,8 +493,9 @@ TEST(PatientImportTool, AFailedImportLeavesNothingAndTheRerunSucceeds)
         const QString user = "drtest_" + id;
         QStringList args{"--root", root, "--program-dir", dir.path() + "/program", "--machine-settings",
                          dir.path() + "/machine.ini", "--user-settings", dir.path() + "/user", "--user", user,
-                         "--password", "Test-pass-1", "--resources", testinst::TestInstallation::builtResourcesDir(),
-                         "--import-odbc", out.connectionText(), "--import-table", "PATIENTS",
+                         "--resources", testinst::TestInstallation::builtResourcesDir(), "--import-odbc",
+                         stripConnectionPassword(out.connectionText()), "--ask-odbc-password", "--import-table",
+                         "PATIENTS",
                          "--map", "patientID=LASTNAME", "--map", "AccountNumber=PATNO", "--map", "lastName=LASTNAME",
                          "--map", "firstName=First Name"};
         if (server) {
@@ -496,9 +512,13 @@ TEST(PatientImportTool, AFailedImportLeavesNothingAndTheRerunSucceeds)
             return cn.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()) &&
                    cn.scalar("SELECT COUNT(*) FROM pg_database WHERE datname=?", {database}).toInt() == 1;
         };
-        auto run = [&args](QString* said) {
+        auto run = [&args, &out](QString* said) {
             QProcess p;
             p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst", args);
+            // The account's password, then the outside source's, on standard input.
+            p.waitForStarted();
+            p.write(("Test-pass-1\n" + out.password + "\n").toUtf8());
+            p.closeWriteChannel();
             p.waitForFinished(300000);
             *said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
             return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

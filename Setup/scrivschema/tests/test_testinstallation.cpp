@@ -240,19 +240,59 @@ TEST(FixtureSettings, EnvironmentPointsProgramsAtTheInstallation)
 
 QString tool() { return qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst"; }
 
-// The tool's exit code; -1 when it did not end by itself or a signal ended it,
-// -3 when it left a connection for the end of its application object to close.
-int runTool(const QStringList& args, QString* out)
+// The tool run with `args` as they stand, `input` on its standard input.
+int runToolWithInput(const QStringList& args, const QByteArray& input, QString* out)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(tool(), args);
+    if (!p.waitForStarted())
+        return -1;
+    p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
     if (p.exitStatus() != QProcess::NormalExit)
         return -1;
     return out->contains("was still held when") ? -3 : p.exitCode();
+}
+
+// A new installation's passwords, written here as "--password PW" and
+// "--admin-password PW", taken out of `args` and given as a person gives
+// them: on standard input, in the tool's order (the account's, then the
+// role's, asked with --ask-admin-password). What goes on standard input.
+QByteArray secretsOnInput(QStringList& args)
+{
+    QString account, role;
+    bool roleGiven = false;
+    for (int i = 0; i + 1 < args.size();) {
+        if (args[i] == "--password") {
+            account = args[i + 1];
+            args.remove(i, 2);
+        } else if (args[i] == "--admin-password") {
+            role = args[i + 1];
+            roleGiven = true;
+            args.remove(i, 2);
+        } else {
+            ++i;
+        }
+    }
+    if (!args.contains("--user"))
+        return {};
+    if (roleGiven)
+        args << "--ask-admin-password";
+    return (account + "\n" + (roleGiven ? role + "\n" : QString())).toUtf8();
+}
+
+// The tool's exit code; -1 when it did not end by itself or a signal ended it,
+// -3 when it left a connection for the end of its application object to close.
+// A new installation's passwords go on its standard input (secretsOnInput).
+int runTool(const QStringList& given, QString* out)
+{
+    QStringList args = given;
+    const QByteArray input = secretsOnInput(args);
+    return runToolWithInput(args, input, out);
 }
 
 TEST(Scrivmkinst, MakesAnInstallationAndRefusesASecond)
@@ -316,23 +356,6 @@ TEST(Scrivmkinst, ANewPracticesProviderNamesNobodyTheDemosIsItsPhysician)
     }
 }
 
-int runToolWithInput(const QStringList& args, const QByteArray& input, QString* out)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(tool(), args);
-    if (!p.waitForStarted())
-        return -1;
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        return -1;
-    *out = QString::fromUtf8(p.readAll());
-    if (p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return out->contains("was still held when") ? -3 : p.exitCode();
-}
-
 QString adminSetting(const QString& machineFile)
 {
     QSettings m(machineFile, QSettings::IniFormat);
@@ -383,6 +406,78 @@ TEST(Scrivmkinst, AdministratorPasswordIsTheInstallationsOwn)
     EXPECT_EQ(runToolWithInput(change, "Other-admin-4\n", &out), 1);
     EXPECT_EQ(adminSetting(dir.path() + "/a.ini"), "stale");
     EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", "Changed-admin-3"));
+}
+
+// No secret on the command line, where every user of the computer reads it
+// (ps, /proc/<pid>/cmdline): the new account's password and the workgroup
+// administrator's are asked, one line each on standard input, in that order,
+// and the run says what it waits for. The old flags still work in this
+// version, each with a warning that names the safe way; no password at all
+// makes nothing.
+TEST(Scrivmkinst, AsksForItsPasswordsAndShowsNoneOnItsCommandLine)
+{
+    QTemporaryDir dir;
+    auto args = [&](const QString& name) {
+        return QStringList{"--root", dir.path() + "/" + name, "--program-dir", dir.path() + "/prog-" + name,
+                           "--machine-settings", dir.path() + "/" + name + ".ini", "--user-settings",
+                           dir.path() + "/user-" + name, "--user", "drcli"};
+    };
+    QProcess p;
+    p.setReadChannel(QProcess::StandardError);
+    p.start(tool(), args("asked") << "--ask-admin-password");
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray said;
+    // Waits until the run says that it reads its `nth` secret (or has ended);
+    // whether that one is `text`.
+    const auto waitFor = [&](const QByteArray& text, int nth) {
+        while (said.count("from standard input") < nth && p.state() == QProcess::Running) {
+            p.waitForReadyRead(1000);
+            said += p.readAllStandardError();
+        }
+        return said.contains(text);
+    };
+    const auto commandLine = [&] {
+        QFile f("/proc/" + QString::number(p.processId()) + "/cmdline");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(waitFor("reading the password of the new account drcli from standard input", 1))
+        << said.toStdString();
+    EXPECT_TRUE(commandLine().contains("drcli"));
+    p.write("Cli-secret-5\n");
+    ASSERT_TRUE(waitFor("reading the password of the workgroup administrator from standard input", 2))
+        << said.toStdString();
+    // Waiting for the second, with the first read: neither on its command line.
+    const QByteArray shown = commandLine();
+    EXPECT_TRUE(shown.contains("--ask-admin-password")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Cli-secret-5") || shown.contains("Given-admin-9")) << shown.toStdString();
+    p.write("Given-admin-9\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    said += p.readAllStandardError();
+    ASSERT_EQ(p.exitCode(), 0) << said.toStdString() << p.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(said.contains("warning")) << said.toStdString();
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/asked/KZV1.MDW").verify("drcli", "Cli-secret-5"));
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/asked/KZV1.MDW").verify("Admin", "Given-admin-9"));
+
+    // The old way, for this version: taken, with the safe way named.
+    QString out;
+    ASSERT_EQ(runToolWithInput(args("old") << "--password" << "Cli-secret-6" << "--admin-password" << "Given-admin-8",
+                               "", &out),
+              0)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("warning: --password puts a password on the command line, where every user of this "
+                             "computer can read it (ps); leave it out, and type the new account's password when "
+                             "asked"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("warning: --admin-password puts a password on the command line")) << out.toStdString();
+    EXPECT_TRUE(out.contains("give --ask-admin-password instead")) << out.toStdString();
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/old/KZV1.MDW").verify("drcli", "Cli-secret-6"));
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/old/KZV1.MDW").verify("Admin", "Given-admin-8"));
+
+    // None given: nothing made.
+    EXPECT_EQ(runToolWithInput(args("none"), "", &out), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("no password of the new account drcli was given; nothing was made.")) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/none")) << out.toStdString();
 }
 
 // The account made is the workgroup administrator (its name in any capitals):
@@ -613,11 +708,17 @@ int runServerInstallation(const QString& folder, const QByteArray& processIni, c
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     const auto link = dbtest::serverLink(db);
-    p.start(tool(), QStringList{"--root", folder + "/root", "--program-dir", folder + "/prog", "--machine-settings",
-                                folder + "/machine.ini", "--user-settings", folder + "/user", "--user", user,
-                                "--password", password, "--server",
-                                link.host + ":" + QString::number(link.port) + "/" + db} +
-                        moreArgs);
+    QStringList args = QStringList{"--root", folder + "/root", "--program-dir", folder + "/prog",
+                                   "--machine-settings", folder + "/machine.ini", "--user-settings", folder + "/user",
+                                   "--user", user, "--password", password, "--server",
+                                   link.host + ":" + QString::number(link.port) + "/" + db} +
+                       moreArgs;
+    const QByteArray input = secretsOnInput(args);
+    p.start(tool(), args);
+    if (!p.waitForStarted())
+        return -1;
+    p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
@@ -681,13 +782,15 @@ TEST(Scrivmkinst, TheInstallingRoleIsNoAccountAndItsPasswordIsKeptNowhere)
             for (const char* group : {"Admins", "Users"})
                 dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
         }
-        dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + user + "\"");
+        for (const QString& who : {user, user + "a", user + "b"})
+            dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + who + "\"");
         dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
     });
     auto roleLogsOn = [&role](const QString& password) {
         platform::db::Connection cn;
         return cn.openServer(dbtest::serverLink("postgres"), role, password);
     };
+    const QString userA = user + "a", userB = user + "b";
     const QByteArray withPassword = ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Old-role-pw3\n").toUtf8();
     for (const QString& given : {QString("Old-role-pw3"), QString("New-role-pw4")}) {
         SCOPED_TRACE(given.toStdString());
@@ -715,6 +818,8 @@ TEST(Scrivmkinst, TheInstallingRoleIsNoAccountAndItsPasswordIsKeptNowhere)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // An account of each practice's own: an account serves one practice.
+        const QString user = c.database == dbs[1] ? userA : userB;
         QTemporaryDir dir;
         if (!c.practiceIni.isEmpty()) {
             QFile f(dir.path() + "/machine.ini");
@@ -791,6 +896,8 @@ TEST(DemoInstallation, TurnsTheNipPanelOn)
     ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("Demo installation ready.")) << out.toStdString();
     EXPECT_FALSE(out.contains("FAILED")) << out.toStdString();
+    // Its password given on standard input, never on a command line.
+    EXPECT_FALSE(out.contains("puts a password on the command line")) << out.toStdString();
     QSettings machine(dir.path() + "/settings/machine.ini", QSettings::IniFormat);
     EXPECT_EQ(machine.value("Scrivana/NIPEnabled").toString(), "True");
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/demo/practice/Database/scrivmain.mdb"));
@@ -941,11 +1048,12 @@ TEST(Scrivmkinst, RoleMadeAsTheReadmeSaysMakesAServerPractice)
         dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + r + "\"");
 }
 
-// A second practice on the same server, made with the first's user name: the
-// account of the first is never changed. With another password the second is
-// refused before anything is made; with the account's own it joins the second
-// practice's groups, and the tool says so. The first practice's password logs
-// on to it throughout.
+// A second practice on the same server, made with the first's user name:
+// an account serves one practice, so with any password it is refused before
+// anything is made, the words saying why and what to do, and the account
+// of the first is never changed. A role of the server that is no practice's
+// account joins the new practice's groups given its own password, and the
+// tool says so.
 TEST(Scrivmkinst, ASecondPracticeLeavesTheAccountsOfTheFirstAsTheyWere)
 {
     if (!dbtest::serverAvailable())
@@ -953,8 +1061,10 @@ TEST(Scrivmkinst, ASecondPracticeLeavesTheAccountsOfTheFirstAsTheyWere)
     const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QString role = "scrivadmin_" + id;
     const QString user = "nurse1_" + id;
-    const QStringList dbs = {"scriv_first_" + id, "scriv_second_" + id, "scriv_third_" + id};
+    const QString loner = "loner_" + id;
+    const QStringList dbs = {"scriv_first_" + id, "scriv_second_" + id, "scriv_third_" + id, "scriv_fourth_" + id};
     ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Practice-adm-8'"));
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + loner + " LOGIN PASSWORD 'Loner-own-3'"));
     const QByteArray ini = ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Practice-adm-8\n").toUtf8();
     const auto cleanUp = qScopeGuard([&] {
         for (const QString& db : dbs) {
@@ -963,30 +1073,31 @@ TEST(Scrivmkinst, ASecondPracticeLeavesTheAccountsOfTheFirstAsTheyWere)
                 dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
         }
         dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + user + "\"");
+        dbtest::serverAdmin("DROP ROLE IF EXISTS " + loner);
         dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
     });
-    // The practice in `folder` logs `user` on with the password, as one of its Users.
-    auto logsOn = [&user](const QString& folder, const QString& password) {
+    // The practice in `folder` logs `who` on with the password, as one of its Users.
+    auto logsOn = [](const QString& folder, const QString& who, const QString& password) {
         platform::db::Connection cn;
-        return cn.open(folder + "/root/Database/scrivmain.mdb", folder + "/root/KZV1.MDW", user, password) &&
-               cn.isMemberOf(user, "Users");
+        return cn.open(folder + "/root/Database/scrivmain.mdb", folder + "/root/KZV1.MDW", who, password) &&
+               cn.isMemberOf(who, "Users");
     };
     QTemporaryDir first;
     QString out;
     ASSERT_EQ(runServerInstallation(first.path(), ini, dbs[0], user, "Nurse-first-1", &out), 0) << out.toStdString();
-    ASSERT_TRUE(logsOn(first.path(), "Nurse-first-1"));
+    ASSERT_TRUE(logsOn(first.path(), user, "Nurse-first-1"));
 
+    const QString shared = serverroles::sharedAccountRefusal(user, {dbs[0]});
     const struct {
         const char* what;
-        QString password;
+        QString who, password;
         int exitCode;
         QString says;
     } cases[] = {
-        {"another password", "Nurse-other-2", 1,
-         "The account " + user + " already exists on the server, and the password given is not its own. An account "
-         "that exists is never changed"},
-        {"the account's own password", "Nurse-first-1", 0,
-         "Account " + user + " already exists on the server and logs on with the password given: it was added to "
+        {"the first's account, another password", user, "Nurse-other-2", 1, shared},
+        {"the first's account, its own password", user, "Nurse-first-1", 1, shared},
+        {"a role of no practice, its own password", loner, "Loner-own-3", 0,
+         "Account " + loner + " already exists on the server and logs on with the password given: it was added to "
          "this practice's Users group, its password unchanged."},
     };
     int n = 1;
@@ -994,24 +1105,39 @@ TEST(Scrivmkinst, ASecondPracticeLeavesTheAccountsOfTheFirstAsTheyWere)
         SCOPED_TRACE(c.what);
         const QString db = dbs[n++];
         QTemporaryDir second;
-        EXPECT_EQ(runServerInstallation(second.path(), ini, db, user, c.password, &out), c.exitCode)
+        EXPECT_EQ(runServerInstallation(second.path(), ini, db, c.who, c.password, &out), c.exitCode)
             << out.toStdString();
         EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
         EXPECT_FALSE(out.contains(" created on the server")) << out.toStdString();
-        EXPECT_FALSE(out.contains("Nurse-")) << out.toStdString();
-        // The first practice's account as it was.
-        EXPECT_TRUE(logsOn(first.path(), "Nurse-first-1"));
+        EXPECT_FALSE(out.contains("Nurse-") || out.contains("Loner-")) << out.toStdString();
+        // The first practice's account as it was, in the first practice alone.
+        EXPECT_TRUE(logsOn(first.path(), user, "Nurse-first-1"));
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                              " WHERE r.rolname = ?",
+                              {user}),
+                  1);
         if (c.exitCode == 0) {
-            EXPECT_TRUE(logsOn(second.path(), "Nurse-first-1"));
+            EXPECT_TRUE(logsOn(second.path(), c.who, c.password));
             continue;
         }
-        EXPECT_FALSE(logsOn(first.path(), c.password));
+        if (c.password != "Nurse-first-1")
+            EXPECT_FALSE(logsOn(first.path(), user, c.password));
         // Nothing of the refused practice, in its folder or on the server.
         EXPECT_FALSE(QFileInfo::exists(second.path() + "/root")) << out.toStdString();
         EXPECT_EQ(serverCount("SELECT count(*) FROM pg_database WHERE datname = ?", {db}), 0);
         EXPECT_EQ(serverCount("SELECT count(*) FROM pg_roles WHERE rolname IN (?, ?)", {db + "_admins", db + "_users"}),
                   0);
     }
+    // The step that puts an account into a practice refuses the same, past the tool's own check.
+    platform::db::Connection su;
+    ASSERT_TRUE(su.openServer(dbtest::serverLink(dbs[3]), dbtest::superUser(), QString()));
+    QString why;
+    EXPECT_FALSE(serverroles::createUser(su, dbs[3], user, "Nurse-first-1", false, &why));
+    EXPECT_EQ(why, shared);
+    EXPECT_EQ(serverCount("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                          " WHERE r.rolname = ?",
+                          {user}),
+              1);
 }
 
 }  // namespace

@@ -49,6 +49,33 @@ bool superuserExec(const QString& sql)
     QSqlDatabase::removeDatabase(name);
     return ok;
 }
+
+// The members of the groups named, as "group<TAB>member" lines; false when
+// the server cannot be asked.
+bool groupMembers(const QStringList& groups, QStringList* out)
+{
+    const QString name = "scriv_oi_members";
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+        db.setHostName(servertemplate::serverHost());
+        db.setPort(servertemplate::serverPort());
+        db.setDatabaseName("postgres");
+        db.setUserName(servertemplate::superUser());
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare("SELECT g.rolname, r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                      " JOIN pg_roles r ON r.oid = m.member WHERE g.rolname = ANY(?::text[])");
+            q.addBindValue("{" + groups.join(',') + "}");
+            ok = q.exec();
+            while (ok && q.next())
+                *out << q.value(0).toString() + "\t" + q.value(1).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
 }  // namespace
 
 namespace {
@@ -94,6 +121,7 @@ bool makeOld(TestInstallation& inst, const QString& version, Kind kind, const QS
     u.setVersionNumber("old");
     u.setAdminUser(inst.adminUser());
     u.setAdminPassword(inst.adminPassword());
+    QStringList members;  // of the server installation's groups, "group<TAB>member"
     if (kind == Kind::PostgreSQL) {
         // The database is made again under its name; the server's roles outlive it.
         platform::db::ServerLink link;
@@ -101,6 +129,14 @@ bool makeOld(TestInstallation& inst, const QString& version, Kind kind, const QS
             return fail("Cannot read the link file " + inst.databasePath());
         if (!superuserExec("DROP DATABASE IF EXISTS \"" + link.database + "\" WITH (FORCE)"))
             return fail("Cannot drop the installation's database " + link.database);
+        // Its groups go with it (a practice is made only where no role has
+        // their names): their members join the new ones after generation.
+        const QStringList groups = {link.database.toLower() + "_admins", link.database.toLower() + "_users"};
+        if (!groupMembers(groups, &members))
+            return fail("Cannot read the members of the installation's groups");
+        for (const QString& g : groups)
+            if (!superuserExec("DROP ROLE IF EXISTS \"" + g + "\""))
+                return fail("Cannot drop the installation's group " + g);
         u.setServerLink(link);
         QFile::remove(inst.databasePath());  // generation writes the link file again
         u.setDBDIR(inst.root());
@@ -112,6 +148,9 @@ bool makeOld(TestInstallation& inst, const QString& version, Kind kind, const QS
     u.GenerateDB();
     if (!failures.isEmpty())
         return fail("Generation of the old database failed: " + failures.join("; "));
+    for (const QString& m : members)
+        if (!superuserExec("GRANT \"" + m.section('\t', 0, 0) + "\" TO \"" + m.section('\t', 1) + "\""))
+            return fail("Cannot give the installation's accounts their groups again");
 
     if (kind == Kind::SQLite) {
         // The generated file takes the installation database's place; the

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <unistd.h>
 #include <cstdio>
+#include <optional>
 
 #include "AccountStore.h"
 #include "CKZVDBUpdate.h"
@@ -93,6 +94,32 @@ void askOnStandardInput(CKZVDBUpdate& u, const SchemaJobOptions& o)
                !password->isEmpty();
     });
 }
+
+// The practice's accounts that other practices on the server share (an
+// earlier version put such accounts into a new practice): each said, with
+// what to do. They keep logging on until an administrator acts.
+void sayAccountsShared(platform::db::Connection& cn)
+{
+    if (cn.backend() != platform::db::Backend::PostgreSQL)
+        return;
+    const auto store = platform::db::AccountStore::forConnection(cn);
+    if (!store)
+        return;
+    const QStringList accounts = store->accounts();
+    QString error = store->lastError();
+    for (const QString& account : accounts) {
+        QStringList elsewhere;
+        if (!error.isEmpty() ||
+            !serverroles::otherPracticesOfAccount(cn, account, cn.serverLink().database, &elsewhere, &error))
+            break;
+        if (!elsewhere.isEmpty())
+            std::printf("%s\n", qPrintable(serverroles::sharedAccountNote(account, elsewhere)));
+    }
+    if (!error.isEmpty())
+        std::fprintf(stderr, "scrivmkinst: whether other practices on the server share an account of this one "
+                             "could not be read: %s\n",
+                     qPrintable(error));
+}
 }  // namespace
 
 int runCheckVersion(const SchemaJobOptions& o)
@@ -133,6 +160,7 @@ int runCheckVersion(const SchemaJobOptions& o)
     u.CheckDatabaseVersion(&cn, must, can, why);
     std::printf("%s\nDBMustUpdate=%s DBCanUpdate=%s\n", qPrintable(why), must ? "True" : "False",
                 can ? "True" : "False");
+    sayAccountsShared(cn);
     // A stand-in the job could not drop is its failure (said by the object).
     cn.close();
     if (!u.leaveServerPractice())
@@ -184,6 +212,17 @@ int runUpgrade(const SchemaJobOptions& o)
     // (One that needed nothing has said so.)
     if (u.UpgradeNeeded())
         std::printf("The database was upgraded.\n");
+    if (platform::db::isLinkFile(database)) {
+        // Read by a stand-in of the practice's database as it now stands.
+        QString refused;
+        platform::db::Connection cn;
+        if (!u.logOnToServerPractice(database, &refused) ||
+            !cn.open(database, workgroupOf(o), u.jobUser(), u.jobPassword()))
+            std::fprintf(stderr, "scrivmkinst: the practice's accounts could not be read: %s\n",
+                         qPrintable(refused.isEmpty() ? cn.lastError() : refused));
+        else
+            sayAccountsShared(cn);
+    }
     // An earlier backup kept beside the upgrade's is said again where the output ends.
     for (const QString& note : u.keptBackupNotes())
         std::printf("%s\n", qPrintable(note));
@@ -268,9 +307,11 @@ QByteArray practiceEntries(const QByteArray& toc)
 }
 
 // The restore proper (see runServerRestore): false with the reason at its
-// first error, the fresh database named in *fresh once it is made.
+// first error, the fresh database named in *fresh once it is made, and the
+// practice's database's damage as measured before it (empty: whole) in
+// *damage once it is measured.
 bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, const platform::db::ServerLink& link,
-                              QString* fresh, QString* aside, QString* error)
+                              QString* fresh, QString* aside, std::optional<QString>* damage, QString* error)
 {
     const QString restoreTool = platform::db::serverProgram("pg_restore");
     if (restoreTool.isEmpty()) {
@@ -292,6 +333,14 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
     if (u.jobUser() == role) {
         *error = "the role " + role + " cannot make a stand-in in the practice's Admins group";
         return false;
+    }
+    {
+        // The practice's database as the log-on measures it, for the words
+        // of a restore that stops.
+        platform::db::Connection current;
+        *damage = current.open(databaseOf(o), workgroupOf(o), u.jobUser(), u.jobPassword())
+                      ? platform::db::practiceDatabaseDamage(current, true)
+                      : current.lastError();
     }
     platform::db::ServerLink maintenance = link;
     maintenance.database = "postgres";
@@ -387,6 +436,14 @@ bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, co
         if (!serverroles::installAccountFunctions(roles, link.database, error) ||
             !serverroles::applyTableRights(standIn, link.database, error))
             return false;
+        // Only the practice's database takes its place: what was made is
+        // measured as the log-on measures a practice (a dump of an empty or
+        // of another database makes none).
+        if (const QString made = platform::db::practiceDatabaseDamage(standIn, true, false); !made.isEmpty()) {
+            *error = "the backup " + dump + " is no backup of the practice: the database made from it cannot be "
+                     "read as a practice's (" + made + ")";
+            return false;
+        }
     }
     // The stand-in goes before the swap, which wants no session on either database.
     if (!u.leaveServerPractice(error))
@@ -422,16 +479,19 @@ int runServerRestore(const SchemaJobOptions& o, const QString& dump)
         return 2;
     }
     if (!platform::db::isServerDump(dump)) {
-        std::fprintf(stderr, "scrivmkinst: %s is no backup of a server database. The database %s is still "
-                             "damaged; nothing was changed.\n",
+        std::fprintf(stderr, "scrivmkinst: %s is no backup of a server database. Nothing was changed: the "
+                             "database %s is as it was.\n",
                      qPrintable(dump), qPrintable(link.database));
         return 1;
     }
     QString fresh, aside, error;
-    if (!restoreIntoFreshDatabase(o, dump, link, &fresh, &aside, &error)) {
-        std::fprintf(stderr, "scrivmkinst: %s\nscrivmkinst: the restore stopped. The database %s is still damaged; "
-                             "nothing was changed.\n",
-                     qPrintable(error.trimmed()), qPrintable(link.database));
+    std::optional<QString> damage;
+    if (!restoreIntoFreshDatabase(o, dump, link, &fresh, &aside, &damage, &error)) {
+        const QString state = damage && !damage->isEmpty()
+                                  ? "The database " + link.database + " is still damaged; nothing was changed."
+                                  : "Nothing was changed: the database " + link.database + " is as it was.";
+        std::fprintf(stderr, "scrivmkinst: %s\nscrivmkinst: the restore stopped. %s\n", qPrintable(error.trimmed()),
+                     qPrintable(state));
         return 1;
     }
     std::printf("The backup %s was restored into the database %s. The damaged database was kept as %s: drop it "

@@ -19,6 +19,8 @@ struct SchemaJobOptions {
 // is, 3 when it must be upgraded first (or an upgrade of it was stopped half
 // way, which --upgrade completes), 4 when it is newer than the program allows,
 // damaged (its backup named) or cannot be upgraded, 1 when it cannot be judged.
+// A server practice's accounts that other practices share are said, with
+// what to do (the same after --upgrade).
 int runCheckVersion(const SchemaJobOptions& options);
 
 // Upgrades the installation's database where it stands (CKZVDBUpdate's
@@ -38,8 +40,11 @@ int runUpgrade(const SchemaJobOptions& options);
 // stand-in in the practice's Admins group fills it from the dump (the
 // practice's objects alone, without owners or rights: they go to the Admins
 // group), the role puts the account functions back and the stand-in the
-// tables' rights; only then is the damaged database renamed aside (kept,
-// named in the output) and the new one put in its place. At the first error
-// the new database is dropped and the damaged one left as it is, said so.
+// tables' rights; the new database is measured as the log-on measures a
+// practice (a dump of an empty or of another database makes no practice's);
+// only then is the damaged database renamed aside (kept, named in the
+// output) and the new one put in its place. At the first error the new
+// database is dropped and the practice's left as it is, said so (damaged
+// only when it was measured so).
 // 0 on success, 1 on failure, 2 when the installation is no server practice's.
 int runServerRestore(const SchemaJobOptions& options, const QString& dump);

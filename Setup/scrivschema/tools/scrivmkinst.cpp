@@ -1,14 +1,23 @@
 // Makes a complete installation from the command line.
 //   scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR
-//               --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]
-//               [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]
+//               --user NAME [--admin] [--server HOST:PORT/DBNAME]
+//               [--ask-admin-password] [--resources DIR] [--log-dir DIR] [--attachments DIR]
 //               [--log-level N] [--nip] [--demo-patients]
-//               [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...]
+//               [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...
+//                [--ask-odbc-password]]
+// No secret is taken from the command line, where every user of the computer
+// reads it (ps): the new account's password is asked, then, when
+// --ask-admin-password is given, the password of the role that makes the
+// practice (the workgroup administrator's for a file installation), then,
+// with --ask-odbc-password, the outside source's. On a terminal each is typed
+// without echo after its prompt (the account's twice); otherwise each is one
+// line of standard input, in that order. --password PW, --admin-password PW
+// and a "PWD=" in CONNECTION still work in this version, with a warning.
 // With --import-odbc the new database gets the patients of an outside table,
-// read over ODBC (CONNECTION "DSN=name;UID=user;PWD=password", the data source
-// configured in odbc.ini): the mandatory patient fields from columns of their
-// own names unless mapped, and every field mapped with --map. The password
-// serves the connection only and is stored nowhere.
+// read over ODBC (CONNECTION "DSN=name;UID=user", the data source configured
+// in odbc.ini): the mandatory patient fields from columns of their own names
+// unless mapped, and every field mapped with --map. The password serves the
+// connection only and is stored nowhere.
 // With --demo-patients the new practice is the demo's: three patients, and its
 // physician in the provider row that any other new practice starts blank.
 // A file installation's workgroup administrator gets a new random password
@@ -55,6 +64,7 @@
 
 #include "Connection.h"
 #include "InstallationBuilder.h"
+#include "OutsideConnection.h"
 #include "SchemaJobs.h"
 #include "settings.h"
 
@@ -63,10 +73,14 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR\n"
-                 "                   --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]\n"
-                 "                   [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]\n"
+                 "                   --user NAME [--admin] [--server HOST:PORT/DBNAME]\n"
+                 "                   [--ask-admin-password] [--resources DIR] [--log-dir DIR] [--attachments DIR]\n"
                  "                   [--log-level N] [--nip] [--demo-patients]\n"
-                 "                   [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...]\n"
+                 "                   [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...\n"
+                 "                    [--ask-odbc-password]]\n"
+                 "       (the passwords are asked: on a terminal without echo, else one line each on standard\n"
+                 "        input: the new account's, the role's with --ask-admin-password, the outside source's\n"
+                 "        with --ask-odbc-password)\n"
                  "       scrivmkinst --set-admin-password --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --program-only DIR [--machine-settings FILE] [--resources DIR]\n"
@@ -103,6 +117,46 @@ bool readSecret(const char* prompt, QString& out)
 }
 
 QString absolute(const QString& p) { return p.isEmpty() ? p : QFileInfo(p).absoluteFilePath(); }
+
+// A secret a new installation needs ("password of ..."), asked as
+// --set-admin-password asks: on a terminal after the prompt (twice when
+// `twice`), else one line of standard input, said on standard error so that
+// a run waiting for it says what it waits for. False, said, when none was
+// given.
+bool askNewSecret(const QString& what, bool twice, QString* out)
+{
+    const bool tty = ::isatty(STDIN_FILENO);
+    if (!tty)
+        std::fprintf(stderr, "scrivmkinst: reading the %s from standard input\n", qPrintable(what));
+    if (!readSecret(qPrintable(what.left(1).toUpper() + what.mid(1) + ": "), *out)) {
+        std::fprintf(stderr, "scrivmkinst: no %s was given; nothing was made.\n", qPrintable(what));
+        return false;
+    }
+    if (tty && twice) {
+        QString again;
+        if (!readSecret("Type it again: ", again) || again != *out) {
+            std::fprintf(stderr, "scrivmkinst: the two passwords differ; nothing was made.\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A secret given the old way, on the command line: still taken in this
+// version, with the safe way named.
+void warnSecretOnCommandLine(const char* given, const char* instead)
+{
+    std::fprintf(stderr,
+                 "scrivmkinst: warning: %s puts a password on the command line, where every user of this "
+                 "computer can read it (ps); %s. A later version takes it no more.\n",
+                 given, instead);
+}
+
+// An ODBC connection text's part "PWD=<value>" (braces keep a value with ";" or "}").
+QString odbcPasswordPart(const QString& password)
+{
+    return "PWD={" + QString(password).replace("}", "}}") + "}";
+}
 
 // A job on an installation whose folder is away (a share's empty mount point)
 // says it as every program does, before anything is opened or made there.
@@ -266,6 +320,8 @@ int main(int argc, char** argv)
     bool programOnly = false;
     QString schemaJob;  // --check-version and the other schema jobs
     QString restoreDump;  // --restore
+    // Secrets given on the command line the old way, and those to ask for.
+    bool passwordGiven = false, adminPasswordGiven = false, askAdminPassword = false, askOdbcPassword = false;
     spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -281,13 +337,15 @@ int main(int argc, char** argv)
         else if (a == "--machine-settings") ok = value(spec.machineSettingsFile);
         else if (a == "--user-settings") ok = value(spec.userSettingsDir);
         else if (a == "--user") ok = value(spec.userName);
-        else if (a == "--password") ok = value(spec.password);
+        else if (a == "--password") { ok = value(spec.password); passwordGiven = ok; }
         else if (a == "--server") ok = value(server);
         else if (a == "--resources") ok = value(spec.resourcesDir);
         else if (a == "--log-dir") ok = value(spec.logDir);
         else if (a == "--attachments") ok = value(spec.attachmentsDir);
         else if (a == "--log-level") ok = value(spec.logLevel);
-        else if (a == "--admin-password") { ok = value(spec.adminPassword); spec.adminPasswordSet = ok; }
+        else if (a == "--admin-password") { ok = value(spec.adminPassword); spec.adminPasswordSet = ok; adminPasswordGiven = ok; }
+        else if (a == "--ask-admin-password") askAdminPassword = true;
+        else if (a == "--ask-odbc-password") askOdbcPassword = true;
         else if (a == "--set-admin-password") setAdmin = true;
         else if (a == "--adopt-outside-source") adoptOutside = true;
         else if (a == "--check-version" || a == "--upgrade") schemaJob = a;
@@ -389,14 +447,55 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scrivmkinst: --import-odbc and --import-table go together; --map needs them\n");
         return 2;
     }
-    if (spec.adminPasswordSet && spec.adminPassword.isEmpty()) {
-        std::fprintf(stderr, "scrivmkinst: --admin-password needs a password that is not empty\n");
+    if (askOdbcPassword && !spec.patientImport.isSet()) {
+        std::fprintf(stderr, "scrivmkinst: --ask-odbc-password goes with --import-odbc\n");
+        return 2;
+    }
+    if (adminPasswordGiven && askAdminPassword) {
+        std::fprintf(stderr, "scrivmkinst: --admin-password and --ask-admin-password exclude each other\n");
         return 2;
     }
     if (spec.root.isEmpty() || spec.programDir.isEmpty() || spec.machineSettingsFile.isEmpty() ||
         spec.userSettingsDir.isEmpty() || spec.userName.isEmpty()) {
         usage();
         return 2;
+    }
+    // The secrets: those given the old way said, the others asked, in one fixed order.
+    const bool odbcPasswordGiven = !connectionPassword(spec.patientImport.connection).isEmpty();
+    if (odbcPasswordGiven && askOdbcPassword) {
+        std::fprintf(stderr, "scrivmkinst: --ask-odbc-password and a PWD= in --import-odbc exclude each other\n");
+        return 2;
+    }
+    if (passwordGiven)
+        warnSecretOnCommandLine("--password", "leave it out, and type the new account's password when asked (or "
+                                              "give it as the first line of standard input)");
+    if (adminPasswordGiven)
+        warnSecretOnCommandLine("--admin-password", "give --ask-admin-password instead, and type the password "
+                                                    "when asked (or give it as a line of standard input)");
+    if (odbcPasswordGiven)
+        warnSecretOnCommandLine("a PWD= in --import-odbc", "leave it out of the connection text, give "
+                                                           "--ask-odbc-password, and type the password when asked "
+                                                           "(or give it as a line of standard input)");
+    if (!passwordGiven && !askNewSecret("password of the new account " + spec.userName, true, &spec.password))
+        return 2;
+    if (askAdminPassword) {
+        if (!askNewSecret(server.isEmpty() ? QString("password of the workgroup administrator")
+                                           : QString("password of the server role that makes the practice"),
+                          false, &spec.adminPassword))
+            return 2;
+        spec.adminPasswordSet = true;
+    }
+    if (spec.adminPasswordSet && spec.adminPassword.isEmpty()) {
+        std::fprintf(stderr, "scrivmkinst: the role's password (--ask-admin-password) may not be empty\n");
+        return 2;
+    }
+    if (askOdbcPassword) {
+        QString password;
+        if (!askNewSecret("password of the outside source", false, &password))
+            return 2;
+        QString& text = spec.patientImport.connection;
+        if (!password.isEmpty())
+            text += QString(text.endsWith(';') ? "" : ";") + odbcPasswordPart(password);
     }
     spec.root = absolute(spec.root);
     spec.programDir = absolute(spec.programDir);
