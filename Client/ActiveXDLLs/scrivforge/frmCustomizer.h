@@ -210,6 +210,8 @@ private:
     std::optional<CKZVElementStore::TemplateRow> mLoadedTemplate;
     std::optional<CKZVElementStore::InsertableRow> mLoadedInsertable;
     CKZVElementStore::TemplateRow currentTemplateRow() const;
+    // Reads the saved template or insertable of that key into its record and shows it.
+    void showStoredElement(const QString& key);
     CKZVElementStore::InsertableRow currentInsertableRow() const;
     // The save's failure was said already (another workstation's change named).
     bool mSaveTold = false;

@@ -189,7 +189,10 @@ void frmCustomizer::cmdSave_Click()
             gCurrentTable == "Templates" ? QString::number(mCurrentTemplate->ID()) : mCurInsertable->UID();
         mNewElement = false;
         m_NEW_TMPLT_LOADED = false;
-        // What is stored now is what the next save compares with.
+        // The element as stored now is shown, another workstation's changes
+        // of the fields this save left alone included, and is what the next
+        // save compares with.
+        showStoredElement(key);
         if (gCurrentTable == "Templates") {
             m_TEMPLATE_LOADED = true;
             mLoadedTemplate = currentTemplateRow();
@@ -211,6 +214,22 @@ void frmCustomizer::cmdSave_Click()
     } else if (!mSaveTold) {
         ui::MsgBox(kSaveFailed, ui::OKOnly);
     }
+}
+
+void frmCustomizer::showStoredElement(const QString& key)
+{
+    // A row that cannot be read leaves the record as saved from the window.
+    if (gCurrentTable == "Templates") {
+        mCurrentTemplate->setExisting(true);
+        mCurrentTemplate->setConnection(gCustVars->Connection());
+        mCurrentTemplate->setID(key.toLong());
+    } else {
+        mCurInsertable->setSpecialty(gCustVars->Specialty());
+        mCurInsertable->setExisting(true);
+        mCurInsertable->setConnection(gCustVars->Connection());
+        mCurInsertable->setUID(key);
+    }
+    loadElement();
 }
 
 CKZVElementStore::TemplateRow frmCustomizer::currentTemplateRow() const

@@ -1346,9 +1346,28 @@ bool frmEditTemplate::executeUpdateClass()
             cn->rollbackTransaction();
         return false;
     }
-    // What is stored now is what the next save compares with.
-    if (mLoadedClass && mLoadedClass->className.compare(mClassName, Qt::CaseInsensitive) == 0)
-        readLoadedClass(mClassName);
+    // The class opened with Edit is shown as stored now, another
+    // workstation's changes of the fields this save left alone included, and
+    // that is what the next save compares with; when it cannot be read, what
+    // this save wrote is.
+    if (mLoadedClass && mLoadedClass->className.compare(mClassName, Qt::CaseInsensitive) == 0) {
+        const LoadedClass written{mClassName,          txtClsDetail->text(), txtClsMenu->text(),
+                                  txtItemName->text(), ordinal,              txtClsOrdinal->text()};
+        EditorRows stored;
+        if (readLoadedClass(mClassName, &stored) && !stored.isEmpty()) {
+            const QVariantList& r = stored.first();
+            const bool was = mSYSTEM_ACTION;
+            mSYSTEM_ACTION = true;
+            txtClsDetail->setText(r.value(0).toString());
+            txtClsMenu->setText(r.value(1).toString());
+            txtItemName->setText(r.value(2).toString());
+            txtClsOrdinal->setText(r.value(3).toString());
+            mSYSTEM_ACTION = was;
+            mItemName = txtItemName->text();
+        } else {
+            mLoadedClass = written;
+        }
+    }
     getClasses();
     if (CustomizerWindow* w = customizerWindow())
         w->LoadClassesCombo(QString());

@@ -815,14 +815,12 @@ bool frmUsrFldEdit::UpdateUFChanges()
                            ui::YesNo + ui::Question, QString()) == ui::No)
             return false;
         if (!mUserField->Save()) {
-            // Nothing was written; the entries stay in the window.
+            // Nothing was written (the record logged why); the entries stay in the window.
             if (!mUserField->changedElsewhere().isEmpty()) {
-                vWriteErrorLog("Error in frmUsrFldEdit.UpdateUFChanges: " + mUserField->lastError());
                 const bool description = mUserField->changedElsewhere().first() == "Description";
                 vTellChangedElsewhere("user field", mUserField->changedElsewhere(),
                                       description ? static_cast<QWidget*>(txtUFDescription) : lstValues);
             } else if (mUserField->deletedElsewhere()) {
-                vWriteErrorLog("Error in frmUsrFldEdit.UpdateUFChanges: " + mUserField->lastError());
                 vTellDeletedElsewhere("user field", nullptr);
             } else {
                 logError("UpdateUFChanges", mUserField->lastError(), true);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTabBar>
 #include <QTest>
 
 #include "FakeCustomizerWindow.h"
@@ -292,6 +293,19 @@ TEST_P(ClassPaneOn, TwoDesksEditingOneClassKeepBothChangesAndRefuseTheSameField)
     EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
     EXPECT_EQ(value("displayName"), "Shown at B");
     EXPECT_NE(displayBefore, "Shown at B");
+    EXPECT_EQ(value("detailName"), "Detail from desk A");
+    // B's pane shows the class as stored now; saved again, it gives nothing back.
+    EXPECT_EQ(b.editor.txtClsDetail->text(), "Detail from desk A");
+    EXPECT_EQ(b.editor.txtItemName->text(), "Shown at B");
+    QTabBar* tabs = b.editor.TabStrip1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_EQ(b.editor.TabStrip1->currentIndex(), 1);
+    retypeBox(b.editor.txtItemName, "Shown at B again");
+    retypeBox(b.editor.txtClassName, cls);
+    ui::clearTranscript();
+    QTest::mouseClick(b.editor.cmdUpdateClass, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(value("displayName"), "Shown at B again");
     EXPECT_EQ(value("detailName"), "Detail from desk A");
 
     // The same field on both desks.

@@ -410,9 +410,10 @@ class UserFieldOnBackends : public ::testing::TestWithParam<int> {};
 
 // Desk A opens the field in the editor (modal, as the customizer opens it);
 // desk B opens it too, adds a value and saves. A, loaded before that, edits
-// another value and saves: both are kept. Then both edit the same value, and
-// A removes a value B changed: A's save is refused by the value's name,
-// nothing is written, and A's entries stay in the window.
+// another value and saves: both are kept. Then both edit the same value, A
+// removes a value B changed, and both change the description: A's save is
+// refused in one box naming what changed, nothing is written, and A's
+// entries stay in the window.
 TEST_P(UserFieldOnBackends, TwoDesksKeepEachOthersValuesAndRefuseTheSameValue)
 {
     FORGED_ENV(env, GetParam());
@@ -487,6 +488,16 @@ TEST_P(UserFieldOnBackends, TwoDesksKeepEachOthersValuesAndRefuseTheSameValue)
          "Value \"a legal guardian\"",
          {"(his_her) mother", "(his_her) stepfather", "(his_her) parents together", "a parent",
           "(his_her) grandparent"}},
+        {"the description changed on both",
+         [](frmUsrFldEdit& f) {
+             QTest::mouseClick(f.txtUFDescription, Qt::LeftButton);
+             f.txtUFDescription->selectAll();
+             QTest::keyClicks(f.txtUFDescription, "Brought in by");
+         },
+         "update UserFields set UFName = 'Accompanied by' where UFText = 'MOTHER / FATHER / PARENTS / GUARDIAN'",
+         "Description",
+         {"(his_her) mother", "(his_her) stepfather", "(his_her) parents together", "a parent",
+          "(his_her) grandparent", "a court-appointed guardian"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +531,7 @@ TEST_P(UserFieldOnBackends, TwoDesksKeepEachOthersValuesAndRefuseTheSameValue)
     EXPECT_EQ(storedValues(env, field),
               joined({"(his_her) mother", "(his_her) stepfather", "(his_her) parents together", "a parent*",
                       "(his_her) grandparent", "a court-appointed guardian"}));
+    EXPECT_EQ(env.scalar("select UFName from UserFields where UFText = ?", {field}).toString(), "Accompanied by");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UserFieldOnBackends, ::testing::Values(0, 1),

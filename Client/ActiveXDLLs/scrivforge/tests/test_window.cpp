@@ -466,6 +466,9 @@ TEST_P(Customizer, ATemplateSavedOnTwoDesksKeepsBothChangesAndItsVoiceCommand)
     EXPECT_NEAR(env.cell("select ordinal from Templates where ID=2").toDouble(), 7.25, 1e-6);
     EXPECT_EQ(env.cell("select fileInfo from VcCmds where referenceID=9102"), "Acute Sick Visit/Templates/tmplt");
     EXPECT_TRUE(commandFindsItsTemplate());
+    // The window shows the template as stored now.
+    EXPECT_EQ(w->txtTemplateName->text(), "Acute Sick Visit");
+    EXPECT_NEAR(w->txtOrdinal->text().toDouble(), 7.25, 1e-6);
 
     // The same field on both desks.
     clickOption(w->optUseMode[2]);  // Edit
@@ -531,6 +534,9 @@ TEST_P(Customizer, AnInsertableSavedOnTwoDesksKeepsBothChanges)
     EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
     EXPECT_EQ(env.cell("select level3 from Insertables where ID=3"), level3 + " (short)");
     EXPECT_EQ(env.cell("select insText from Insertables where ID=3"), "Written at the other desk.");
+    // The window shows the insertable as stored now.
+    EXPECT_EQ(w->txtInsText()->toPlainText(), "Written at the other desk.");
+    EXPECT_EQ(w->txtMenu[2]->text(), level3 + " (short)");
 
     clickOption(w->optUseMode[2]);  // Edit
     ASSERT_EQ(w->UseMode(), 1);
