@@ -245,6 +245,9 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
         const bool own = !cn->inTransaction();
         if (own && !cn->beginTransaction()) {
             error = cn->lastError();
+            // A lost connection is not tried again over the stopped link.
+            if (cn->connectionLost())
+                return false;
             continue;
         }
         // PostgreSQL reads the maximum past other writers: writers of this

@@ -73,8 +73,13 @@ long lGetNextID(Connection* cn, const QString& tableName, bool decrement)
     // the counter moved by another workstation is tried again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const bool own = !cn->inTransaction();
-        if (own && !cn->beginTransaction())
+        // A lost connection is not tried again (that would open it anew over
+        // the stopped link): the step that asked says it.
+        if (own && !cn->beginTransaction()) {
+            if (cn->connectionLost())
+                return 0;
             continue;
+        }
         bool ok = false;
         const QVariant cur = cn->scalar("SELECT [nextid] FROM [nextid] WHERE [tablename]=?", {tableName}, &ok);
         long result = 0;
@@ -102,6 +107,8 @@ long lGetNextID(Connection* cn, const QString& tableName, bool decrement)
         if (done && cn->commitTransaction())
             return result;
         cn->rollbackTransaction();
+        if (cn->connectionLost())
+            return 0;
     }
     return 0;
 }

@@ -1023,8 +1023,9 @@ bool Connection::beginTransaction()
             fail(errorText(q.lastError()));
     } else {
         ok = database().transaction();
+        // A server that stopped answering is said as that, not as the socket the watch closed.
         if (!ok)
-            fail(errorText(database().lastError()));
+            fail(lostOr(errorText(database().lastError())));
     }
     mInTransaction = ok;
     return ok;

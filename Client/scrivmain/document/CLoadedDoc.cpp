@@ -1416,22 +1416,29 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
     Q_UNUSED(Explanation);
     const ui::BoxesHoldKeys held;
     Connection* cn = dbConnection();
-    if (!cn || cn->State() != 1) {
-        // The text is kept as for any refused save: Exit must not lose it. A
-        // server connection that went is said as that, in this one box.
+    // The text is kept as for any refused save: Exit must not lose it. A
+    // server connection that went is said as that, in this one box.
+    const auto unreachable = [&] {
         QString why = "there is no database connection.";
-        if (cn && cn->connectionLost()) {
+        const bool wentAway = cn && cn->connectionLost();
+        if (wentAway) {
             const QString reason = cn->lossReason();
             why = "the connection to the database server was lost" + (reason.isEmpty() ? QString() : " (" + reason + ")") +
                   ".";
             cn->setLossTold();
         }
+        // Written as it stands: laying it out would read the lost database again.
         ui::MsgBox("The document could not be saved: " + why +
-                       whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
+                       whereTheTextIs(exportRefusedCopy(wentAway), "Please save again once the database can be reached."),
                    ui::Exclamation);
         vSayKeysNotSaved();
         return false;
-    }
+    };
+    // A server that stopped answering a step just before (the account's
+    // rights read again) is said now, not met again by opening the
+    // connection anew over the stopped link, which waits out a limit of its own.
+    if (!cn || (cn->answerMissed() && !cn->lossTold() && cn->connectionLost()) || cn->State() != 1)
+        return unreachable();
     // A database file out of reach (its practice folder gone with the share,
     // or a file that no longer reads) is said in this one box, the text kept:
     // no statement of the save meets it in a box of its own.
@@ -1475,15 +1482,31 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         ui::handBackHeldKeys();
         return true;
     };
+    // The tries again are for a busy server (a key taken meanwhile, a save
+    // just made): a lost connection ends the save at once, said once. Tried
+    // again, it would open the connection anew over the stopped link and wait
+    // out that limit too, and say the driver's words in place of the loss.
+    const auto lost = [&] {
+        if (!cn->connectionLost())
+            return false;
+        busySaidHere.reset();
+        mFileName = originalKey;
+        return true;
+    };
     // Numbers for the recipient rows, each taken in its own short transaction
     // so that the save's transaction holds no counter.
     QList<long> ids;
     if (mRecipients)
         for (const CRecipient& r : *mRecipients)
-            if (r.RecType() == 1 || r.RecType() == 2)
+            if (r.RecType() == 1 || r.RecType() == 2) {
                 ids << lGetNextID(cn, "DocumentContacts", false);
+                if (cn->connectionLost())
+                    break;
+            }
     if (busyRefused())
         return false;
+    if (lost())
+        return unreachable();
 
     if (!NewDocument) {
         for (const QString& m : mChanged)
@@ -1496,6 +1519,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         failure.clear();
         if (!cn->beginTransaction()) {
             failure = errorText(cn);
+            if (lost())
+                return unreachable();
             continue;
         }
         // A lock the verdict takes is taken inside the transaction: rolled
@@ -1508,6 +1533,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             mLocked = lockedBefore;
             if (busyRefused())
                 return false;
+            if (lost())
+                return unreachable();
             busySaidHere.reset();
             if (refusal != Refusal::None) {
                 // A lock this copy still holds goes back: the copy can never use it.
@@ -1588,6 +1615,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         mFileName = originalKey;
         if (busyRefused())
             return false;
+        if (lost())
+            return unreachable();
         // Archived while this save waited for the upgrade to let go of the database.
         if (bRefusedInArchive(true))
             return false;

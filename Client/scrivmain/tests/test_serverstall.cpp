@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 
 #include "BuildPaths.h"
@@ -205,4 +206,100 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                               "still typed"})
         EXPECT_TRUE(copy.contains(QString::fromLatin1(words))) << words << "\n" << copy.toStdString();
     EXPECT_FALSE(storedText().contains("after the second cut"));
+}
+
+// The link stops and File > Save meets it: the save stops at the first lost
+// connection, after one answer limit, and says it once in its own box with
+// the copy its text was kept in. It neither tries its transaction again nor
+// opens the connection anew over the stopped link (each would wait out a
+// limit of its own, and end in the driver's "timeout expired").
+TEST(ServerStall, ASaveOverAStoppedLinkStopsAtTheFirstLossAndSaysItOnce)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    dtest::DocEnv env(1);
+    DTEST_REQUIRE(env);
+    const testinst::TestInstallation& inst = *env.inst;
+    ASSERT_TRUE(inst.connectAsAdmin()->execute("INSERT INTO Lib (ID, LibraryName, libtype) VALUES (?,?,?)",
+                                               {1, "CardiologyTemplates", "template"}));
+    QSettings(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
+    QSettings(inst.machineSettingsFile(), QSettings::IniFormat).setValue("Scrivana/ServerAnswerSeconds", kAnswerSeconds);
+    env.addPatient("P1", "Ann", "Baker", "F");
+    const QString key = env.saveNewDocument("P1", "Stored visit text.");
+    ASSERT_FALSE(key.isEmpty());
+    voicetest::addMacro(inst.connectAsAdmin().get(), 1, "OpenChosen", "Open the chosen document", "Open Document", 0,
+                        "Cardiology");
+
+    ServerRelay relay;
+    const dbtest::LinkFilesThroughRelay through(relay, {inst.databasePath(), inst.workgroupPath()});
+    ASSERT_TRUE(through.ok());
+
+    const QString folder = inst.root() + "/patientDocs/P1";
+    const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+    const QString opened = "Scrivana  -  [" + key + ": Visit]";
+    const QString lost = "The document could not be saved: the connection to the database server was lost (the "
+                         "server did not answer within " +
+                         QString::number(kAnswerSeconds) + " seconds).";
+    QTemporaryDir dir;
+    const QString transcript = dir.filePath("transcript.txt");
+    const auto held = [&] {
+        return env.cn()->scalar("select Locked from Documents where ReferenceID=?", {key}).toBool();
+    };
+    const QStringList copiesBefore = QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files);
+
+    StallXServer x;
+    ASSERT_TRUE(x.start());
+    const QString d = x.display;
+    bool ended = false;
+    int openedOverTheStop = -1;
+    const testinst::ProgramEnd run = testinst::runOnInstallation(
+        inst, QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absoluteFilePath(), {},
+        {.answers = {inst.root(), inst.userName(), inst.password(), "Log On"},
+         .during =
+             [&](QProcess& p) {
+                 const auto term = qScopeGuard([&] { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); });
+                 ASSERT_TRUE(testinst::waitUntil(p, [&] { return dailyLogs(inst).contains(loaded); }));
+                 ASSERT_TRUE(progwin::openFirstDocument(p, d, opened)) << "the document did not open";
+                 ASSERT_FALSE(focused(p, opened, d).isEmpty()) << "the document did not open";
+                 xdotool({"type", "--delay", "60", "--", "typed before the stop "}, d);
+                 ASSERT_TRUE(testinst::waitUntil(p, held, 10000)) << "the keys did not reach the document";
+                 p.waitForFinished(1500);
+
+                 relay.setMode(ServerRelay::Mode::Stall);
+                 const int acceptedBefore = relay.accepted();
+                 keys(p, d, {"alt+f", "s"});
+                 const bool said =
+                     testinst::waitUntil(p, [&] { return fileText(transcript).contains("could not be saved"); }, 90000);
+                 // Each connection the program opened over the stopped link was one more limit waited out.
+                 openedOverTheStop = relay.accepted() - acceptedBefore;
+                 if (!said)
+                     relay.setMode(ServerRelay::Mode::Drop);  // frees a held window so the test can end
+                 ASSERT_TRUE(said) << "Save said nothing\n" << fileText(transcript).toStdString();
+                 ended = true;
+             },
+         .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"SCRIVANA_UI_TRANSCRIPT", transcript}},
+         .ms = 240000});
+    relay.setMode(ServerRelay::Mode::Forward);
+    ASSERT_TRUE(ended) << run.errors.toStdString() << fileText(transcript).toStdString();
+    const QString said = fileText(transcript);
+    EXPECT_EQ(openedOverTheStop, 0) << said.toStdString();
+    EXPECT_EQ(said.count(lost), 1) << said.toStdString();
+    EXPECT_EQ(said.count("could not be saved"), 1) << said.toStdString();
+    EXPECT_EQ(said.count("onnection to the database server was lost"), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains("timeout expired", Qt::CaseInsensitive)) << said.toStdString();
+    // (The program's end, a step of its own, may try the server once more.)
+    EXPECT_FALSE(fileText(inst.programDir() + "/ERR.txt")
+                     .contains(QRegularExpression("SaveDocumentToDB[^\n]*timeout expired",
+                                                  QRegularExpression::CaseInsensitiveOption)))
+        << fileText(inst.programDir() + "/ERR.txt").toStdString();
+    // The box names the copy that keeps the text typed.
+    QStringList added = QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files, QDir::Name);
+    for (const QString& f : copiesBefore)
+        added.removeAll(f);
+    const auto named = std::find_if(added.cbegin(), added.cend(),
+                                    [&](const QString& f) { return said.contains(folder + "/" + f); });
+    ASSERT_NE(named, added.cend()) << added.join(' ').toStdString() << "\n" << said.toStdString();
+    EXPECT_TRUE(fileText(folder + "/" + *named).contains("typed before the stop"));
+    EXPECT_FALSE(env.cell("select DocText from Documents where ReferenceID=?", {key}).contains("typed before the stop"));
 }
