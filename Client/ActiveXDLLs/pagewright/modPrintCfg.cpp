@@ -29,8 +29,13 @@ void vSayChangedElsewhere(const CCfgSettingA& cfg, const QStringList& columns, c
 {
     const QString text = CCfgSettingA::changedElsewhereText(
         cfg.Description(), columns, "Close this editor and open it again to see what is stored there.");
+    vSayRefused(text, "Print Configuration Changed", source);
+}
+
+void vSayRefused(const QString& text, const QString& title, const QString& source)
+{
     wizardLog().add(source, text, 3);
-    ui::MsgBox(text, ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
+    ui::MsgBox(text, ui::OKOnly | ui::Exclamation, title);
     gRefusalSaid = true;
 }
 

@@ -21,7 +21,10 @@ bool bUpdateCfg(CCfgSettingA& cfg, const QString& source);
 // Says in one box that another workstation changed those columns of cfg's
 // configuration since the editor showed it (and logs it under source).
 void vSayChangedElsewhere(const CCfgSettingA& cfg, const QStringList& columns, const QString& source);
-// True once after vSayChangedElsewhere said a refusal: the editor whose save
+// Says a save's refusal (another workstation's change) in one box titled
+// title, and logs it under source.
+void vSayRefused(const QString& text, const QString& title, const QString& source);
+// True once after vSayChangedElsewhere or vSayRefused said a refusal: the editor whose save
 // it refused then says nothing more about it.
 bool bTakeRefusalSaid();
 

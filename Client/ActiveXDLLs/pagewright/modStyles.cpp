@@ -1,5 +1,6 @@
 #include "modStyles.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "RichTextEdit.h"
 #include "SQLData.h"
 #include "modLogs.h"
+#include "modPrintCfg.h"
 #include "modSubsDB.h"
 
 namespace pagewright {
@@ -43,6 +45,17 @@ bool readRows(const QString& styleName, long docType, QList<StyleRow>& rows)
     // Rows that broke off are not the style.
     return !q.ReadFailed();
 }
+
+// Each style's values as the editor showing it read them (by attribute name
+// in lower case), by style name and type: its save writes only what changed
+// since, while the rows still hold these.
+QMap<QString, QMap<QString, QString>>& shownStyles()
+{
+    static QMap<QString, QMap<QString, QString>> shown;
+    return shown;
+}
+
+QString styleKey(const QString& styleName, long docType) { return styleName.toLower() + "|" + QString::number(docType); }
 }  // namespace
 
 QString szColorToText(const QColor& color)
@@ -110,6 +123,11 @@ void GetSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
                                    "Style error: 0:" + (gConnection ? gConnection->lastError() : QString()), 2);
         return;
     }
+    QMap<QString, QString>& shown = shownStyles()[styleKey(styleName, docType)];
+    shown.clear();
+    for (const StyleRow& r : rows)
+        if (!shown.contains(r.name.toLower()))
+            shown.insert(r.name.toLower(), r.value);
     for (const StyleRow& r : rows) {
         const QString v = r.value.toLower().trimmed();
         if (r.name == "color")
@@ -152,6 +170,10 @@ bool SaveSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
     const bool italic = box.SelItalic().value_or(false);
     const bool bold = box.SelBold().value_or(false);
     const Qt::Alignment align = box.SelAlignment().value_or(Qt::AlignHCenter);
+    const bool haveShown = shownStyles().contains(styleKey(styleName, docType));
+    const QMap<QString, QString> shown = shownStyles().value(styleKey(styleName, docType));
+    QStringList refused;
+    QList<QPair<StyleRow, QString>> updates;
     for (const StyleRow& r : rows) {
         QString value;
         if (r.name == "color")
@@ -170,6 +192,28 @@ bool SaveSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
             continue;
         if (value == r.value)
             continue;
+        if (haveShown && shown.contains(r.name.toLower())) {
+            const QString before = shown.value(r.name.toLower());
+            // Not changed here: another workstation's value stays.
+            if (value == before)
+                continue;
+            if (r.value != before) {
+                if (!refused.contains(r.name))
+                    refused << r.name;
+                continue;
+            }
+        }
+        updates << qMakePair(r, value);
+    }
+    if (!refused.isEmpty()) {
+        vSayRefused("The style \"" + styleName + "\" was not saved: " + refused.join(", ") +
+                        (refused.size() == 1 ? " was" : " were") +
+                        " changed on another workstation since this editor showed it.\r\n\r\nClose this editor "
+                        "and open it again to see what is stored there.",
+                    "Style Changed", "SaveSingleStyle");
+        return false;
+    }
+    for (const auto& [r, value] : updates) {
         SQLData q;
         if (!q.SQL(gConnection, "UPDATE Style_Attr SET attr_value=? WHERE StyleID=? AND attr_name=?", 1, 0,
                    {value, r.styleID, r.name})) {

@@ -170,7 +170,8 @@ QVariantMap CCfgSettingA::columnValues() const
             {"envtype", static_cast<qlonglong>(mEnvelopeType)},
             {"papertype", static_cast<qlonglong>(mDocumentPaperType)},
             {"footertext", mFooterText},
-            {"footerline", boolValue(mFooterline)}};
+            {"footerline", boolValue(mFooterline)},
+            {"tmplthdrcfg", static_cast<qlonglong>(mTemplateHdrCfg)}};
 }
 
 bool CCfgSettingA::writeColumns(const QStringList& columns, bool* found, QStringList* changedElsewhere,
@@ -259,7 +260,8 @@ QString CCfgSettingA::columnCaption(const QString& column)
         {"btmargin", "Bottom Margin"},
         {"printer", "Printer"},
         {"papertype", "Paper Type"},
-        {"envtype", "Envelope Type"}};
+        {"envtype", "Envelope Type"},
+        {"tmplthdrcfg", "Demographics List"}};
     return captions.value(column.toLower(), column);
 }
 
@@ -328,6 +330,16 @@ bool CCfgSettingA::SetFooterLine(bool value, QStringList* changedElsewhere)
     if (writeColumns({"footerline"}, nullptr, changedElsewhere, nullptr))
         return true;
     mFooterline = was;
+    return false;
+}
+
+bool CCfgSettingA::SetTemplateHdrCfg(long listID, bool* found, QStringList* changedElsewhere, QString* error)
+{
+    const long was = mTemplateHdrCfg;
+    mTemplateHdrCfg = listID;
+    if (writeColumns({"tmplthdrcfg"}, found, changedElsewhere, error))
+        return true;
+    mTemplateHdrCfg = was;
     return false;
 }
 

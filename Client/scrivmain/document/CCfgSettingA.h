@@ -65,6 +65,9 @@ public:
     bool SetEnvelopeType(long envelopeType, QStringList* changedElsewhere = nullptr);
     bool SetFooterText(const QString& thsText, QStringList* changedElsewhere = nullptr);
     bool SetFooterLine(bool value, QStringList* changedElsewhere = nullptr);
+    // The demographics list, by the same rule; *found false when the row is
+    // gone, error the database's failure.
+    bool SetTemplateHdrCfg(long listID, bool* found, QStringList* changedElsewhere, QString* error);
     // The margin writer, by the same rule; columnName: "tpmargin",
     // "lfmargin", "rtmargin" or "btmargin", any other refused. A refusal or
     // failure is said in one box.

@@ -839,8 +839,10 @@ bool frmPrintCfg::vLoadDemographicsCombo()
             bool ok = false;
             const QVariant list = cn->scalar("select tmpltHdrCfg from printconfig where printCfgID=?",
                                              {static_cast<qlonglong>(mCfgSetting->ConfigID())}, &ok);
-            if (ok && list.isValid() && !list.isNull())
+            if (ok && list.isValid() && !list.isNull()) {
                 mCfgSetting->setTemplateHdrCfg(static_cast<long>(list.toLongLong()));
+                mCfgSetting->markLoaded();
+            }
         }
         if (!read(q))
             return unread();
@@ -891,17 +893,36 @@ void frmPrintCfg::cboTmpltHdrCfg_Click()
         if (dlg.savedFirstList() && mCfgSetting) {
             // The first list was assigned to the exam configurations with the list itself.
             mCfgSetting->setTemplateHdrCfg(mCfgSetting->DocType() == 1 ? dlg.ID() : 0);
+            mCfgSetting->markLoaded();
             vLoadDemographicsCombo();
         }
     } else {
-        mCfgSetting->setTemplateHdrCfg(data);
+        // Written only over the list the window showed (a new list made here
+        // is shown by the record before it is stored).
         bool found = true;
-        if (gSetTmpltHdrCfg(data, mCfgSetting->ConfigID(), &found))
+        QStringList elsewhere;
+        QString why;
+        if (mCfgSetting->SetTemplateHdrCfg(data, &found, &elsewhere, &why)) {
             emit sendMessage("cfgchanged", printcfg::nowText());
-        else if (!found)
-            reportFailure("cboTmpltHdrCfg_Click()", "unable to locate PrintCfg#" +
-                                                        QString::number(mCfgSetting->ConfigID()) +
-                                                        " in table printconfig.");
+        } else {
+            // Not stored: the list shows the configuration's list again.
+            cboTmpltHdrCfg->blockSignals(true);
+            cboTmpltHdrCfg->setCurrentIndex(
+                cboTmpltHdrCfg->findData(static_cast<qlonglong>(mCfgSetting->TemplateHdrCfg())));
+            cboTmpltHdrCfg->blockSignals(false);
+            if (!elsewhere.isEmpty())
+                ui::MsgBox(CCfgSettingA::changedElsewhereText(
+                               cboPrintCfg->currentText(), elsewhere,
+                               "Close Print Options and open them again to see what is stored there."),
+                           ui::OKOnly | ui::Exclamation, "Print Configuration Changed");
+            else if (!found)
+                reportFailure("cboTmpltHdrCfg_Click()", "unable to locate PrintCfg#" +
+                                                            QString::number(mCfgSetting->ConfigID()) +
+                                                            " in table printconfig.");
+            else
+                reportFailure("cboTmpltHdrCfg_Click()", "3146 " + why);
+            return;
+        }
         cmdEditTmpltHdrCfg->setEnabled(true);
     }
     if (!mListGuard)

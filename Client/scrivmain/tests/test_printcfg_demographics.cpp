@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QDir>
@@ -248,6 +249,53 @@ TEST_P(Demographics, ASaveWritesOnlyWhatChangedHereAndNeverOverAnotherDesksChang
         EXPECT_EQ(texts(d.lstChoices), before);
     }
     d.cmdCancel_Click();
+}
+
+// Another workstation gives configuration 1 another list after Print
+// Options showed it: a list chosen here by the keyboard is refused in one box
+// naming it, the other's list stays, the window shows its list again and is
+// not marked changed. Opened again, Print Options show the other's list, and
+// a list chosen then is stored.
+TEST_P(Demographics, AListChosenOverAnotherDesksChoiceIsRefused)
+{
+    ASSERT_TRUE(env->cn()->execute("delete from tmpltHdrCfg where ID<>1"));
+    ASSERT_TRUE(env->cn()->execute("insert into tmpltHdrCfg (ID, name, fldlist) values (?,?,?)", {7LL, "Knee", "1002"}));
+    ASSERT_TRUE(env->cn()->execute("insert into tmpltHdrCfg (ID, name, fldlist) values (?,?,?)", {8LL, "Hip", "1004"}));
+    ASSERT_TRUE(env->cn()->execute("update printconfig set tmpltHdrCfg=1 where printCfgID=1"));
+    SaveSetting("scrivmain.exe", "printCfg", "defaultPrintCfg", "1");
+    frmPrintCfg f;
+    f.Form_Load();
+    f.show();
+    ASSERT_EQ(f.cboTmpltHdrCfg->currentData().toLongLong(), 1);
+    ASSERT_EQ(f.cboTmpltHdrCfg->itemData(f.cboTmpltHdrCfg->currentIndex() + 1).toLongLong(), 7);
+    EXPECT_FALSE(f.changed());
+    auto a = env->inst->connectAsAdmin();
+    ASSERT_TRUE(a && a->execute("update printconfig set tmpltHdrCfg=? where printCfgID=1", {8}));
+    f.cboTmpltHdrCfg->setFocus();
+    ui::clearTranscript();
+    QTest::keyClick(f.cboTmpltHdrCfg, Qt::Key_Down);
+    const QStringList shown = ui::transcript().filter(QRegularExpression("^MsgBox"));
+    ASSERT_EQ(shown.size(), 1) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 1, 2),
+              "Print Configuration Changed\tThe print configuration \"Exam - Standard\" was not changed: "
+              "Demographics List was changed on another workstation since this window showed it.\\n\\nClose "
+              "Print Options and open them again to see what is stored there.");
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=1").toLongLong(), 8);
+    EXPECT_EQ(f.cboTmpltHdrCfg->currentData().toLongLong(), 1);
+    EXPECT_FALSE(f.changed());
+
+    f.close();
+    frmPrintCfg g;
+    g.Form_Load();
+    g.show();
+    ASSERT_EQ(g.cboTmpltHdrCfg->currentData().toLongLong(), 8);
+    g.cboTmpltHdrCfg->setFocus();
+    ui::clearTranscript();
+    QTest::keyClick(g.cboTmpltHdrCfg, Qt::Key_Up);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=1").toLongLong(), 7);
+    EXPECT_TRUE(g.changed());
+    g.close();
 }
 
 TEST_P(Demographics, RefusalsAndAFailedWriteKeepTheFormOpenAndWriteNothing)

@@ -155,6 +155,45 @@ TEST_P(Footer, SaveWritesOnlyWhatChangedHereAndNeverOverAnotherDesksChange)
     EXPECT_TRUE(e->chkDivider->isChecked());
 }
 
+// Another workstation changes the footer style's alignment after this
+// editor opened: the text typed here is stored and its alignment stays. Then
+// it changes the alignment again: an alignment chosen here is refused in one
+// box naming it, and nothing is written.
+TEST_P(Footer, TheStyleSaveKeepsAnotherDesksAttributeAndIsRefusedOverIt)
+{
+    const QString rows = "update style_attr set attr_value=? where attr_name='text-align' and StyleID in "
+                         "(select ID from style_names where name='PageFooter' and DocType=1)";
+    ASSERT_TRUE(env->cn()->execute(rows, {"center"}));
+    ASSERT_EQ(align(), "center");
+    auto* e = open();
+    ASSERT_TRUE(env->admin(rows, {"left"}));
+    e->rtbFooter->setFocus();
+    e->rtbFooter->selectAll();
+    QTest::keyClicks(e->rtbFooter, "Suite 4");
+    ui::clearTranscript();
+    QTest::mouseClick(e->cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    ASSERT_EQ(events->count(), 1);
+    EXPECT_EQ(exam()->FooterText(), "Suite 4");
+    EXPECT_EQ(align(), "left");
+
+    ASSERT_TRUE(env->admin(rows, {"right"}));
+    e->rtbFooter->selectAll();
+    e->cboAlign->setCurrentIndex(0);
+    emit e->cboAlign->activated(0);
+    ui::clearTranscript();
+    QTest::mouseClick(e->cmdSave, Qt::LeftButton);
+    const QStringList shown = ui::transcript();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[0].section('\t', 1, 2),
+              "Style Changed\tThe style \"PageFooter\" was not saved: text-align was changed on another "
+              "workstation since this editor showed it.\\n\\nClose this editor and open it again to see what "
+              "is stored there.");
+    EXPECT_EQ(align(), "right");
+    EXPECT_EQ(events->count(), 1);
+    EXPECT_TRUE(e->cmdSave->isEnabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Footer, ::testing::Values(0, 1));
 
 }  // namespace
