@@ -185,6 +185,10 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
             return loggedOn(given);
         reason = cn.refusalReason();
     }
+    // An account and password the caller gave (a program's job run as the
+    // session's own account) are no setting: their refusal is the log-on's.
+    if (mAdminUserSet && mAdminPasswordSet)
+        return failed("Not a valid account name or password.");
     QString settingsFile = platform::settings::machineSettingsFile();
     return failed("The server " + where + " refused the administrator role \"" + role + "\": " + reason +
                   ". The role's password is the setting AdminPassword in section [Scrivana] of " + settingsFile +
