@@ -23,6 +23,19 @@
 using platform::db::AccountStore;
 
 namespace {
+// An account whose leaving Admins (moved or deleted) would leave the group
+// empty is refused, said once, before anything changes.
+bool refusedAsLastAdmin(const QString& name)
+{
+    if (!gCatalog->isMember(name, "Admins"))
+        return false;
+    for (const QString& a : gCatalog->members("Admins"))
+        if (!gCatalog->sameName(a, name))
+            return false;
+    ui::MsgBox("The Admins group must keep at least one member.");
+    return true;
+}
+
 const QString kUnchanged = QStringLiteral("**********");
 const QString kCreateUser = QStringLiteral("*Create User:");
 const QString kNoLibraries = QStringLiteral("No Libraries available");
@@ -654,16 +667,8 @@ bool frmAdmin::saveUserChanges()
             group = chosen;
         wantsAdmins = gCatalog->sameName(group, "Admins");
         // An account that would leave Admins empty is refused before anything changes.
-        if (!wantsAdmins && gCatalog->isMember(name, "Admins")) {
-            int others = 0;
-            for (const QString& a : gCatalog->members("Admins"))
-                if (!gCatalog->sameName(a, name))
-                    ++others;
-            if (others == 0) {
-                ui::MsgBox("The Admins group must keep at least one member.");
-                return false;
-            }
-        }
+        if (!wantsAdmins && refusedAsLastAdmin(name))
+            return false;
         // The groups carry their rights before the account joins one.
         SetPermissions(name);
     }
@@ -867,16 +872,8 @@ void frmAdmin::cmdDeleteUser_Click()
         ui::MsgBox("Cannot delete the user who is currently logged in.");
         return;
     }
-    if (gCatalog->isMember(name, "Admins")) {
-        int others = 0;
-        for (const QString& a : gCatalog->members("Admins"))
-            if (!gCatalog->sameName(a, name))
-                ++others;
-        if (others == 0) {
-            ui::MsgBox("The Admins group must keep at least one member.");
-            return;
-        }
-    }
+    if (refusedAsLastAdmin(name))
+        return;
     QString question = "Are you sure you wish to delete the selected User [" + name + "] ? There is no undo.";
     const QStringList elsewhere = gCatalog->otherPractices(name, false);
     if (!gCatalog->lastError().isEmpty()) {

@@ -167,8 +167,12 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
             return loggedOn(password);
         reason = cn.refusalReason();
     }
-    PasswordPrompt ask = mPasswordPrompt;
-    if (!ask && qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // An account and password the caller gave (a program's job run as the
+    // session's own account) are no setting: their refusal is the log-on's,
+    // said once, with no question for another password.
+    const bool callerGave = mAdminUserSet && mAdminPasswordSet;
+    PasswordPrompt ask = callerGave ? PasswordPrompt() : mPasswordPrompt;
+    if (!ask && !callerGave && qobject_cast<QApplication*>(QCoreApplication::instance()))
         ask = [](const QString& r, const QString& server, const QString& why, QString* password) {
             bool cancelled = false;
             // (On lines of their own: the box does not wrap its text.)
@@ -185,9 +189,7 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
             return loggedOn(given);
         reason = cn.refusalReason();
     }
-    // An account and password the caller gave (a program's job run as the
-    // session's own account) are no setting: their refusal is the log-on's.
-    if (mAdminUserSet && mAdminPasswordSet)
+    if (callerGave)
         return failed("Not a valid account name or password.");
     QString settingsFile = platform::settings::machineSettingsFile();
     return failed("The server " + where + " refused the administrator role \"" + role + "\": " + reason +

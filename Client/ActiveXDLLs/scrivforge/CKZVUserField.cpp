@@ -270,25 +270,28 @@ bool CKZVUserField::saveValues(platform::db::Connection* cn, QList<UFValueType>&
 {
     if (!newNumbers(cn, values))
         return false;
-    for (int i = 0; i < values.size(); ++i) {
-        const UFValueType& v = values[i];
-        SQLData lists;
-        lists.InsertListClear();
-        lists.InsertListAdd("ID", qlonglong(v.ID), 0L);
-        lists.InsertListAdd("UFVID", v.UFVID.toString(), 1L);
-        lists.InsertListAdd("UFText", mUFText, 1L);
-        lists.InsertListAdd("Specialty", mSpecialty, 1L);
-        lists.InsertListAdd("SubSpecialty", QString(), 1L);
-        lists.InsertListAdd("DefaultValue", v.DefaultValue, 0L);
-        lists.InsertListAdd("UFValue", v.UFValue, 1L);
-        lists.InsertListAdd("modified", v.Modified, 0L);
-        lists.InsertListAdd("Ordinal", i, 0L);
-        long affected = 0;
-        if (!cn->execute("Insert Into UserFieldValues " + lists.InsertListGet(), lists.InsertListValues(), &affected) ||
-            affected != 1)
+    for (int i = 0; i < values.size(); ++i)
+        if (!insertValueRow(cn, values[i], i, values[i].Modified))
             return false;
-    }
     return true;
+}
+
+bool CKZVUserField::insertValueRow(platform::db::Connection* cn, const UFValueType& v, int ordinal, bool modified)
+{
+    SQLData lists;
+    lists.InsertListClear();
+    lists.InsertListAdd("ID", qlonglong(v.ID), 0L);
+    lists.InsertListAdd("UFVID", v.UFVID.toString(), 1L);
+    lists.InsertListAdd("UFText", mUFText, 1L);
+    lists.InsertListAdd("Specialty", mSpecialty, 1L);
+    lists.InsertListAdd("SubSpecialty", QString(), 1L);
+    lists.InsertListAdd("DefaultValue", v.DefaultValue, 0L);
+    lists.InsertListAdd("UFValue", v.UFValue, 1L);
+    lists.InsertListAdd("modified", modified, 0L);
+    lists.InsertListAdd("Ordinal", ordinal, 0L);
+    long affected = 0;
+    return cn->execute("Insert Into UserFieldValues " + lists.InsertListGet(), lists.InsertListValues(), &affected) &&
+           affected == 1;
 }
 
 bool CKZVUserField::Save()
@@ -552,21 +555,7 @@ bool CKZVUserField::Save()
         for (int i = 0; i < values.size(); ++i) {
             UFValueType& v = values[i];
             if (fromStored[i] < 0) {
-                SQLData lists;
-                lists.InsertListClear();
-                lists.InsertListAdd("ID", qlonglong(v.ID), 0L);
-                lists.InsertListAdd("UFVID", v.UFVID.toString(), 1L);
-                lists.InsertListAdd("UFText", mUFText, 1L);
-                lists.InsertListAdd("Specialty", mSpecialty, 1L);
-                lists.InsertListAdd("SubSpecialty", QString(), 1L);
-                lists.InsertListAdd("DefaultValue", v.DefaultValue, 0L);
-                lists.InsertListAdd("UFValue", v.UFValue, 1L);
-                lists.InsertListAdd("modified", true, 0L);
-                lists.InsertListAdd("Ordinal", i, 0L);
-                long affected = 0;
-                if (!cn->execute("Insert Into UserFieldValues " + lists.InsertListGet(), lists.InsertListValues(),
-                                 &affected) ||
-                    affected != 1)
+                if (!insertValueRow(cn, v, i, true))
                     return abort(QString());
                 continue;
             }

@@ -84,6 +84,8 @@ private:
     bool mHeaderChanged = false;
     bool mNewField = true;
     bool saveValues(platform::db::Connection* cn, QList<UFValueType>& values);
+    // One value row of this field, at ordinal, with its modified mark.
+    bool insertValueRow(platform::db::Connection* cn, const UFValueType& v, int ordinal, bool modified);
     bool newNumbers(platform::db::Connection* cn, QList<UFValueType>& values);
 
     QList<UFValueType> mValues;
